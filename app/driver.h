@@ -1,0 +1,39 @@
+// The command driver: checks, messages and the in-place rewrite of one file.
+#ifndef QUORBE_APP_DRIVER_H
+#define QUORBE_APP_DRIVER_H
+
+#include <string>
+#include <vector>
+
+#include "dos/split_path.h"
+#include "dos/text_stream.h"
+
+// Room for the longest work name: drive, directory, separator and TMP65534.$$$.
+constexpr size_t WORK_PATH_SIZE = DRIVE_LIMIT + DIRECTORY_LIMIT + 1 + sizeof "TMP65534.$$$";
+
+// The file named on the command line, as typed.
+extern const char* input_path;
+
+// The name of the work file, as it was built.
+extern char work_path[WORK_PATH_SIZE];
+
+// The input, open for reading, and the work file, open for writing; null until opened.
+extern text_stream* input_stream;
+extern text_stream* work_stream;
+
+// Writes the program's banner to standard output.
+void show_banner();
+
+// Writes one BEL to standard output.
+void beep();
+
+// Writes format to standard output with each %s replaced by the next of first and second.
+void print_message(const char* format, const char* first = nullptr, const char* second = nullptr);
+
+// Ends a failed run: a BEL, both streams closed, status 1.
+[[noreturn]] void fail_exit();
+
+// Converts the one file that arguments name in place and ends the program.
+[[noreturn]] void run_quorbe(const std::vector<std::string>& arguments);
+
+#endif

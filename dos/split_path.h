@@ -1,0 +1,26 @@
+// Splitting a DOS path into drive, directory, name and extension.
+#ifndef QUORBE_DOS_SPLIT_PATH_H
+#define QUORBE_DOS_SPLIT_PATH_H
+
+#include <cstddef>
+
+// How much of a path, and of each of its parts, counts.
+constexpr size_t PATH_LIMIT = 80;
+constexpr size_t DRIVE_LIMIT = 2;
+constexpr size_t DIRECTORY_LIMIT = 65;
+constexpr size_t NAME_LIMIT = 8;
+constexpr size_t EXTENSION_LIMIT = 4;
+
+// The parts of a path, each a possibly empty string.
+struct path_parts {
+    char drive[DRIVE_LIMIT + 1];
+    char directory[DIRECTORY_LIMIT + 1];
+    char name[NAME_LIMIT + 1];
+    char extension[EXTENSION_LIMIT + 1];
+};
+
+// Splits path into drive (C:), directory (up to its last \ or /), name and extension (from the
+// last dot); leading blanks are skipped and each part is cut to its limit.
+path_parts split_path(const char* path);
+
+#endif

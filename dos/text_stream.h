@@ -1,0 +1,59 @@
+// DOS text streams: buffered files and standard output with the byte rules of DOS text mode.
+#ifndef QUORBE_DOS_TEXT_STREAM_H
+#define QUORBE_DOS_TEXT_STREAM_H
+
+#include <cstddef>
+
+// The buffer size the conversion asks for on each of its two file streams.
+constexpr size_t STREAM_BUFFER_SIZE = 20480;
+
+// What read_text_char gives at the end of the text.
+constexpr int TEXT_END = -1;
+
+// An open file read or written in text mode; a null pointer stands for no stream.
+struct text_stream;
+
+// Opens an existing regular file for reading; null when it cannot be opened.
+text_stream* open_text_read(const char* path);
+
+// Creates a new file for writing with permissions no wider than those of model's file; null on
+// failure, with *taken set when the failure was that the name already exists.
+text_stream* create_text_file(const char* path, const text_stream* model, bool* taken);
+
+// Gives the stream a buffer of size bytes, or none at all when that memory cannot be had.
+void set_stream_buffer(text_stream* stream, size_t size);
+
+// Gives the next character of the text (0 to 255), or TEXT_END: carriage returns are skipped,
+// and the first Ctrl-Z, the end of the file or a failed read ends the text.
+int read_text_char(text_stream* stream);
+
+// Points *text at the next run of characters, exactly as read_text_char would give them, and
+// gives its length; 0 at the end of the text. The run stays valid until the next read.
+size_t read_text_block(text_stream* stream, const unsigned char** text);
+
+// Writes one character; a line feed goes out as carriage return and line feed.
+void write_text_char(text_stream* stream, int c);
+
+// Writes size characters as write_text_char would, one after the other.
+void write_text_block(text_stream* stream, const unsigned char* text, size_t size);
+
+// Writes count copies of a character that is not a line feed.
+void write_text_repeat(text_stream* stream, unsigned char c, size_t count);
+
+// Tells whether a read or write of the stream has failed.
+bool stream_failed(const text_stream* stream);
+
+// Writes out the buffer and asks the host to put the file on stable storage; false on failure.
+bool sync_text_stream(text_stream* stream);
+
+// Writes out the buffer and closes the file, leaving the pointer null; false when a read or
+// write failed or the close did. Closing no stream does nothing and succeeds.
+bool close_text_stream(text_stream*& stream);
+
+// Writes a text to standard output: unbuffered on a character device, else buffered.
+void print_text(const char* text);
+
+// Writes out standard output, restores the console and ends the process with the status.
+[[noreturn]] void exit_program(int status);
+
+#endif

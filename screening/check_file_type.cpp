@@ -1,0 +1,75 @@
+// File-type screening: text extensions pass, executables are refused, others are asked about.
+#include "check_file_type.h"
+
+#include <cstring>
+
+#include "app/driver.h"
+#include "dos/host.h"
+#include "dos/split_path.h"
+
+namespace {
+
+constexpr const char* text_extensions[] = {
+    ".C",   ".CPP", ".H",   ".HPP", ".RH",  ".IH",  ".TXT", ".ASM", ".PAS", ".BAT",
+    ".CTL", ".CMD", ".LST", ".MAC", ".ANS", ".USE", ".KEY", ".HTM", ".SQL", ".INI",
+};
+
+constexpr const char* refused_extensions[] = {".EXE", ".COM", ".OBJ", ".DLL"};
+
+constexpr int ESCAPE = 27;
+
+// Gives c in upper case when it is a letter a to z, else unchanged.
+int upper_case(int c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+// Tells whether extension equals one of the entries of table.
+template <size_t count>
+bool is_listed(const char* extension, const char* const (&table)[count]) {
+    for (const char* entry : table)
+        if (std::strcmp(extension, entry) == 0)
+            return true;
+    return false;
+}
+
+// Asks whether to go on with an unfamiliar type, until Y, N or Escape; returns on Y only.
+void ask_to_continue() {
+    print_message("Do you want to continue and expand the tabs anyway?  (Y)es (N)o  ");
+    for (;;) {
+        beep();
+        int key = read_key();
+        // Input that has run dry can never say yes.
+        if (key < 0 || key == ESCAPE) {
+            print_message("\nQuorbe aborted\n");
+            fail_exit();
+        }
+        key = upper_case(key);
+        if (key == 'N') {
+            print_message("No\n");
+            print_message("\nQuorbe aborted\n");
+            fail_exit();
+        }
+        if (key == 'Y') {
+            print_message("Yes\n");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void check_file_type() {
+    path_parts parts = split_path(input_path);
+    char* extension = parts.extension;
+    for (char* p = extension; *p != '\0'; ++p)
+        *p = static_cast<char>(upper_case(static_cast<unsigned char>(*p)));
+    if (is_listed(extension, text_extensions))
+        return;
+    if (is_listed(extension, refused_extensions)) {
+        show_banner();
+        print_message("Oops!  Quorbe cannot be used on EXE COM or OBJ files such as %s\n", input_path);
+        fail_exit();
+    }
+    print_message("Warning!\nQuorbe is not usually used on %s files such as %s\n", extension, input_path);
+    ask_to_continue();
+}

@@ -1,0 +1,9 @@
+// File-type screening: judges the input by its extension before anything is written.
+#ifndef QUORBE_SCREENING_CHECK_FILE_TYPE_H
+#define QUORBE_SCREENING_CHECK_FILE_TYPE_H
+
+// Returns when input_path has a text extension or the user agrees to go on; otherwise
+// ends the program.
+void check_file_type();
+
+#endif

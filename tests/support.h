@@ -1,0 +1,68 @@
+// Test support: scratch directories, whole-file reads and writes, and runs of the built programs.
+#ifndef QUORBE_TESTS_SUPPORT_H
+#define QUORBE_TESTS_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class scratch_dir {
+public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+
+    // Gives the directory's absolute path.
+    const std::string& path() const { return path_; }
+
+    // Gives the absolute path of name inside the directory.
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    // Gives the names of the directory's entries, sorted, without . and ..
+    std::vector<std::string> entries(const std::string& sub = "") const;
+
+private:
+    std::string path_;
+};
+
+// Writes bytes to a new or emptied file.
+void write_file(const std::string& path, const std::string& bytes);
+
+// Gives the whole content of a file; "<missing>" when it cannot be read.
+std::string read_file(const std::string& path);
+
+// How a program run ended and what it wrote to standard output.
+struct run_result {
+    int status = -1;        // the exit status, or -1 when a signal ended it
+    std::string output;     // standard output, byte for byte
+    std::string errors;     // standard error, which should stay empty
+};
+
+// What to change for one run of a program.
+struct run_options {
+    std::string directory;          // working directory; the current one when empty
+    std::string input;              // bytes on standard input, then end of file
+    long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, when not negative
+};
+
+// Gives the options for a run in directory with input on standard input.
+run_options in_dir(const std::string& directory, const std::string& input = "");
+
+// Runs program with arguments, waits for it and gives its status and output.
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const run_options& options = {});
+
+// Gives the path of the built program.
+std::string quorbe_binary();
+
+// Gives the path of the program built with faults that can be asked for on its command line.
+std::string faulty_binary();
+
+// The banner the program prints before its early failures, as it reaches standard output.
+extern const std::string BANNER;
+
+// Gives text with every line feed widened to carriage return and line feed.
+std::string dos_text(const std::string& text);
+
+#endif
