@@ -1,8 +1,156 @@
 // File-type screening end to end, with answers piped to the prompt.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+
 #include "support.h"
 
 namespace {
-TEST(screening, placeholder) {}
+
+const std::string SOURCE = "\tx  \n";
+const std::string CONVERTED = "        x\r\n";
+const std::string PROMPT = "Do you want to continue and expand the tabs anyway?  (Y)es (N)o  ";
+const std::string ABORTED = dos_text("\nQuorbe aborted\n");
+
+std::string warning(const std::string& extension, const std::string& name) {
+    return dos_text("Warning!\nQuorbe is not usually used on " + extension + " files such as " + name + "\n") + PROMPT;
+}
+
+std::string converting(const std::string& name) {
+    return dos_text("Converting tabs to spaces in " + name + " ...\n");
+}
+
+enum class verdict { pass, refuse, ask };
+
+struct screening_case {
+    std::string name;
+    std::string file_name;
+    verdict expected;
+    std::string extension;  // as the warning names it
+};
+
+void PrintTo(const screening_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class screening_test : public testing::TestWithParam<screening_case> {
+protected:
+    scratch_dir dir;
+};
+
+// Standard input is empty, so a question ends as a refusal.
+TEST_P(screening_test, judges_by_extension) {
+    const screening_case& row = GetParam();
+    std::string directory = row.file_name.substr(0, row.file_name.find_last_of('/') + 1);
+    if (!directory.empty())
+        std::filesystem::create_directories(dir / directory);
+    write_file(dir / row.file_name, SOURCE);
+    run_result result = run_program(quorbe_binary(), {row.file_name}, in_dir(dir.path()));
+    switch (row.expected) {
+    case verdict::pass:
+        EXPECT_EQ(result.output, converting(row.file_name));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(dir / row.file_name), CONVERTED);
+        break;
+    case verdict::refuse:
+        EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Quorbe cannot be used on EXE COM or OBJ files such as " +
+                                                   row.file_name + "\n") + "\a");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(read_file(dir / row.file_name), SOURCE);
+        break;
+    case verdict::ask:
+        EXPECT_EQ(result.output, warning(row.extension, row.file_name) + "\a" + ABORTED + "\a");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(read_file(dir / row.file_name), SOURCE);
+        break;
+    }
+    EXPECT_EQ(dir.entries(directory).size(), 1u) << "no work file is left";
+}
+
+std::vector<screening_case> screening_cases() {
+    std::vector<screening_case> rows;
+    for (std::string extension : {"C", "CPP", "H", "HPP", "RH", "IH", "TXT", "ASM", "PAS", "BAT",
+                                  "CTL", "CMD", "LST", "MAC", "ANS", "USE", "KEY", "HTM", "SQL", "INI"}) {
+        std::string lower = extension;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        rows.push_back({"text_" + extension, "FILE." + extension, verdict::pass, ""});
+        rows.push_back({"text_lower_" + extension, "file." + lower, verdict::pass, ""});
+    }
+    for (std::string extension : {"EXE", "COM", "OBJ", "DLL"}) {
+        rows.push_back({"refused_" + extension, "PROG." + extension, verdict::refuse, ""});
+        rows.push_back({"refused_lower_" + extension, "prog." + extension, verdict::refuse, ""});
+    }
+    std::vector<screening_case> others = {
+        {"mixed_case", "Main.Cpp", verdict::pass, ""},
+        {"cut_to_htm", "PAGE.HTML", verdict::pass, ""},
+        {"cut_to_txt", "NOTES.TXT2", verdict::pass, ""},
+        {"cut_to_cpp", "X.CPPX", verdict::pass, ""},
+        {"cut_to_exe", "SETUP.EXE1", verdict::refuse, ""},
+        {"unknown", "READ.ME", verdict::ask, ".ME"},
+        {"unknown_lower_case_shown_as_typed", "read.me", verdict::ask, ".ME"},
+        {"only_last_dot_counts", "NOTES.TXT.BAK", verdict::ask, ".BAK"},
+        {"no_extension", "MAKEFILE", verdict::ask, ""},
+        {"dot_in_directory_only", "SRC.D/MAKEFILE", verdict::ask, ""},
+        {"lone_dot", "DATA.", verdict::ask, "."},
+        {"only_ascii_letters_upper_cased", "x.\xe4t", verdict::ask, ".\xe4T"},
+        {"text_name_in_unknown_directory", "SRC.EXE/MAIN.C", verdict::pass, ""},
+    };
+    rows.insert(rows.end(), others.begin(), others.end());
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(names, screening_test, testing::ValuesIn(screening_cases()),
+    [](const testing::TestParamInfo<screening_case>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+struct answer_case {
+    const char* name;
+    std::string keys;       // piped to standard input
+    std::string after;      // what follows the prompt
+    int status;
+};
+
+void PrintTo(const answer_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class answer_test : public testing::TestWithParam<answer_case> {
+protected:
+    scratch_dir dir;
+};
+
+TEST_P(answer_test, acts_on_the_answer) {
+    const answer_case& row = GetParam();
+    write_file(dir / "READ.ME", SOURCE);
+    run_result result = run_program(quorbe_binary(), {"READ.ME"}, in_dir(dir.path(), row.keys));
+    EXPECT_EQ(result.output, warning(".ME", "READ.ME") + row.after);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(read_file(dir / "READ.ME"), row.status == 0 ? CONVERTED : SOURCE);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"READ.ME"});
+}
+
+const std::string YES = dos_text("Yes\n") + converting("READ.ME");
+const std::string NO = dos_text("No\n") + ABORTED + "\a";
+
+INSTANTIATE_TEST_SUITE_P(keys, answer_test, testing::Values(
+    answer_case{"capital_y", "Y", "\a" + YES, 0},
+    answer_case{"small_y", "y", "\a" + YES, 0},
+    answer_case{"small_n", "n", "\a" + NO, 1},
+    answer_case{"capital_n", "N", "\a" + NO, 1},
+    answer_case{"escape", "\x1b", "\a" + ABORTED + "\a", 1},
+    answer_case{"escape_before_y", "\x1by", "\a" + ABORTED + "\a", 1},
+    answer_case{"unacceptable_keys_then_y", "x \r\n\x03" "q" "y", "\a\a\a\a\a\a\a" + YES, 0},
+    answer_case{"only_first_answer_counts", "yn", "\a" + YES, 0},
+    answer_case{"extended_key_second_half_answers", std::string("\0Y", 2), "\a\a" + YES, 0},
+    answer_case{"exhausted_input", "", "\a" + ABORTED + "\a", 1},
+    answer_case{"exhausted_after_other_keys", "abc", "\a\a\a\a" + ABORTED + "\a", 1}),
+    [](const testing::TestParamInfo<answer_case>& info) { return std::string(info.param.name); });
+
 }  // namespace
