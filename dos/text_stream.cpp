@@ -1,10 +1,16 @@
 // DOS text streams over the host primitives: carriage returns and Ctrl-Z on reading, CR LF on writing.
 #include "text_stream.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
+#include "byte_words.h"
 #include "host.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -18,33 +24,53 @@ constexpr size_t DEFAULT_BUFFER_SIZE = 512;
 // Standard output is buffered in this many bytes unless it is a character device.
 constexpr size_t STANDARD_OUTPUT_BUFFER_SIZE = 512;
 
+// Buffers start on a page boundary: the host copies whole pages to and from them fastest.
+constexpr std::align_val_t BUFFER_ALIGNMENT{4096};
+
+// Plain lines are looked for this many bytes at a time.
+constexpr size_t CHUNK_BYTES = 64;
+
 }  // namespace
 
+// Reading, the buffer holds text ready to deliver in [start, stop), then the bytes read from the
+// file and not looked at yet in [raw, raw_end). Writing, it holds stop bytes to write out.
 struct text_stream {
     host_file file;
     bool writing;
     bool text_ended;     // the end mark: nothing more is delivered
-    bool ctrl_z_seen;    // the text ends once the buffer is used up
+    bool ctrl_z_seen;    // the file is read no further
     bool failed;         // the error mark
     bool owns_buffer;
     unsigned char* buffer;
     size_t size;
-    size_t start;        // reading: the next character to deliver
-    size_t stop;         // reading: the end of the text in the buffer; writing: bytes held
+    size_t start;
+    size_t stop;
+    size_t raw;
+    size_t raw_end;
     unsigned char single;
 };
 
 namespace {
 
+// Gives a new buffer of size bytes, or null when the memory cannot be had.
+unsigned char* new_buffer(size_t size) {
+    return static_cast<unsigned char*>(::operator new[](size, BUFFER_ALIGNMENT, std::nothrow));
+}
+
+// Gives back a buffer that new_buffer gave.
+void delete_buffer(unsigned char* buffer) {
+    ::operator delete[](buffer, BUFFER_ALIGNMENT, std::nothrow);
+}
+
 unsigned char standard_output_buffer[STANDARD_OUTPUT_BUFFER_SIZE];
-text_stream standard_output = {NO_HOST_FILE, true,  false, false, false, false,
-                               standard_output_buffer, STANDARD_OUTPUT_BUFFER_SIZE, 0, 0, 0};
+text_stream standard_output = {NO_HOST_FILE, true, false, false, false, false,
+                               standard_output_buffer, STANDARD_OUTPUT_BUFFER_SIZE, 0, 0, 0, 0, 0};
 bool standard_output_is_device = false;
 
 // Makes the stream an unbuffered one, a byte per host call.
 void use_single_byte(text_stream* stream) {
     if (stream->owns_buffer)
-        delete[] stream->buffer;
+        delete_buffer(stream->buffer);
     stream->owns_buffer = false;
     stream->buffer = &stream->single;
     stream->size = 1;
@@ -53,10 +79,10 @@ void use_single_byte(text_stream* stream) {
 // Makes a stream for an open host file, with the default buffer; null when memory is short.
 text_stream* new_stream(host_file file, bool writing) {
     text_stream* stream = new (std::nothrow) text_stream{};
-    unsigned char* buffer = new (std::nothrow) unsigned char[DEFAULT_BUFFER_SIZE];
+    unsigned char* buffer = new_buffer(DEFAULT_BUFFER_SIZE);
     if (stream == nullptr || buffer == nullptr) {
         delete stream;
-        delete[] buffer;
+        delete_buffer(buffer);
         host_close(file);
         return nullptr;
     }
@@ -71,43 +97,69 @@ text_stream* new_stream(host_file file, bool writing) {
 // Removes the carriage returns from bytes[0, size) in place and gives the new size.
 size_t drop_carriage_returns(unsigned char* bytes, size_t size) {
     unsigned char* const end = bytes + size;
-    auto* out = static_cast<unsigned char*>(std::memchr(bytes, CARRIAGE_RETURN, size));
-    if (out == nullptr)
+    auto* in = static_cast<unsigned char*>(std::memchr(bytes, CARRIAGE_RETURN, size));
+    if (in == nullptr)
         return size;
-    for (unsigned char* in = out + 1; in < end;) {
-        auto* next = static_cast<unsigned char*>(std::memchr(in, CARRIAGE_RETURN, end - in));
-        if (next == nullptr)
-            next = end;
-        std::memmove(out, in, next - in);
-        out += next - in;
-        in = next + 1;
+    // A word at a time; out never passes in, so each word is read before it is written over.
+    unsigned char* out = in;
+    for (; end - in >= static_cast<ptrdiff_t>(WORD_BYTES); in += WORD_BYTES) {
+        uint64_t word = load_word(in);
+        uint64_t marks = mark_bytes(word, CARRIAGE_RETURN);
+        if (marks == 0) {
+            store_word(out, word);
+            out += WORD_BYTES;
+        } else if (single_mark(marks)) {
+            uint64_t before = low_bytes(first_mark(marks));
+            store_word(out, (word & before) | ((word >> 8) & ~before));
+            out += WORD_BYTES - 1;
+        } else {
+            for (size_t i = 0; i < WORD_BYTES; ++i)
+                if (in[i] != CARRIAGE_RETURN)
+                    *out++ = in[i];
+        }
     }
+    for (; in < end; ++in)
+        if (*in != CARRIAGE_RETURN)
+            *out++ = *in;
     return out - bytes;
 }
 
-// Reads buffers until one holds text; false at the end of the text.
-bool fill_buffer(text_stream* stream) {
-    while (!stream->text_ended) {
-        if (stream->ctrl_z_seen)
-            break;
-        long got = host_read(stream->file, stream->buffer, stream->size);
-        if (got <= 0) {
-            stream->failed = stream->failed || got < 0;
-            break;
-        }
-        size_t length = static_cast<size_t>(got);
-        if (auto* z = std::memchr(stream->buffer, CTRL_Z, length)) {
-            length = static_cast<unsigned char*>(z) - stream->buffer;
-            stream->ctrl_z_seen = true;
-        }
-        stream->start = 0;
-        stream->stop = drop_carriage_returns(stream->buffer, length);
-        if (stream->stop > 0)
-            return true;
+// Reads the next bufferful once everything read before is used; false when the file has no more.
+bool fill_raw(text_stream* stream) {
+    if (stream->ctrl_z_seen || stream->text_ended)
+        return false;
+    long got = host_read(stream->file, stream->buffer, stream->size);
+    if (got <= 0) {
+        stream->failed = stream->failed || got < 0;
+        return false;
     }
-    stream->text_ended = true;
-    stream->start = stream->stop = 0;
-    return false;
+    size_t length = static_cast<size_t>(got);
+    // Nothing from the first Ctrl-Z on belongs to the text.
+    if (auto* z = std::memchr(stream->buffer, CTRL_Z, length)) {
+        length = static_cast<unsigned char*>(z) - stream->buffer;
+        stream->ctrl_z_seen = true;
+    }
+    stream->start = stream->stop = stream->raw = 0;
+    stream->raw_end = length;
+    return true;
+}
+
+// Turns the raw bytes up to the next line feed into text ready to deliver; false at the end.
+bool next_text(text_stream* stream) {
+    while (stream->start == stream->stop) {
+        if (stream->raw == stream->raw_end && !fill_raw(stream)) {
+            stream->text_ended = true;
+            return false;
+        }
+        unsigned char* raw = stream->buffer + stream->raw;
+        size_t length = stream->raw_end - stream->raw;
+        if (auto* line_feed = std::memchr(raw, LINE_FEED, length))
+            length = static_cast<unsigned char*>(line_feed) + 1 - raw;
+        stream->start = stream->raw;
+        stream->stop = stream->start + drop_carriage_returns(raw, length);
+        stream->raw += length;
+    }
+    return true;
 }
 
 // Hands the bytes the buffer holds to the host; a short write sets the error mark.
@@ -137,6 +189,101 @@ void put_line_end(text_stream* stream) {
     put_bytes(stream, line_end, sizeof line_end);
 }
 
+// Copies whole words of text into the buffer while it has room for them, a line feed going in
+// as carriage return and line feed; gives where the copying stopped.
+const unsigned char* widen_words(text_stream* stream, const unsigned char* text, const unsigned char* end) {
+    unsigned char* out = stream->buffer + stream->stop;
+    unsigned char* const room_end = stream->buffer + stream->size - 2 * WORD_BYTES;
+    for (; end - text >= static_cast<ptrdiff_t>(WORD_BYTES) && out <= room_end; text += WORD_BYTES) {
+        uint64_t word = load_word(text);
+        uint64_t marks = mark_bytes(word, LINE_FEED);
+        if (marks == 0) {
+            store_word(out, word);
+            out += WORD_BYTES;
+        } else if (single_mark(marks)) {
+            size_t at = first_mark(marks);
+            uint64_t before = low_bytes(at);
+            store_word(out, (word & before) | (uint64_t{CARRIAGE_RETURN} << (8 * at)) | ((word << 8) & (~before << 8)));
+            out[WORD_BYTES] = static_cast<unsigned char>(word >> 56);
+            out += WORD_BYTES + 1;
+        } else {
+            for (size_t i = 0; i < WORD_BYTES; ++i) {
+                if (text[i] == LINE_FEED)
+                    *out++ = CARRIAGE_RETURN;
+                *out++ = text[i];
+            }
+        }
+    }
+    stream->stop = out - stream->buffer;
+    return text;
+}
+
+// Where the bytes of one chunk of raw text are line feeds, carriage returns, and so on.
+struct chunk_marks {
+    uint64_t line_feeds, carriage_returns, inners, trailings;
+};
+
+// Marks, one bit per byte from bit 0 up, the bytes of the CHUNK_BYTES bytes at p.
+chunk_marks mark_chunk(const unsigned char* p, unsigned char inner, unsigned char trailing) {
+    chunk_marks marks{0, 0, 0, 0};
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert(CHUNK_BYTES == 4 * sizeof(__m128i));
+    auto load = [p](size_t lane) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + lane); };
+    const __m128i lanes[] = {load(0), load(1), load(2), load(3)};
+    auto marks_of = [&lanes](unsigned char c) {
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+        auto lane_marks = [&](size_t lane) {
+            return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes[lane], wanted)))};
+        };
+        return lane_marks(0) | lane_marks(1) << 16 | lane_marks(2) << 32 | lane_marks(3) << 48;
+    };
+    marks = {marks_of(LINE_FEED), marks_of(CARRIAGE_RETURN), marks_of(inner), marks_of(trailing)};
+#else
+    for (size_t i = 0; i < CHUNK_BYTES; ++i) {
+        marks.line_feeds |= uint64_t{p[i] == LINE_FEED} << i;
+        marks.carriage_returns |= uint64_t{p[i] == CARRIAGE_RETURN} << i;
+        marks.inners |= uint64_t{p[i] == inner} << i;
+        marks.trailings |= uint64_t{p[i] == trailing} << i;
+    }
+#endif
+    return marks;
+}
+
+// Finds the end of the plain lines that start at p: lines that hold no inner, do not end in
+// trailing, and whose carriage returns all stand right before their line feed. Sets *bare when
+// a line feed among them has no carriage return before it.
+const unsigned char* find_plain_end(const unsigned char* p, const unsigned char* end,
+                                    unsigned char inner, unsigned char trailing, bool* bare) {
+    constexpr uint64_t LAST = uint64_t{1} << (CHUNK_BYTES - 1);
+    const unsigned char* const begin = p;
+    uint64_t trailing_before = 0, carriage_return_before = 0, bare_line_feeds = 0;
+    for (; end - p >= static_cast<ptrdiff_t>(CHUNK_BYTES); p += CHUNK_BYTES) {
+        chunk_marks marks = mark_chunk(p, inner, trailing);
+        uint64_t after_trailing = marks.trailings << 1 | trailing_before;
+        uint64_t after_carriage_return = marks.carriage_returns << 1 | carriage_return_before;
+        // A carriage return must be followed by a line feed; the last one's is in the next chunk.
+        uint64_t lone = (marks.carriage_returns & ~(marks.line_feeds >> 1) & ~LAST) |
+                        (carriage_return_before & ~marks.line_feeds);
+        uint64_t bare_here = marks.line_feeds & ~after_carriage_return;
+        uint64_t ends_in_trailing = (marks.carriage_returns | bare_here) & after_trailing;
+        uint64_t stops = marks.inners | lone | ends_in_trailing;
+        if (stops != 0) {
+            int at = std::countr_zero(stops);
+            bare_line_feeds |= bare_here & ((uint64_t{1} << at) - 1);
+            p += at;
+            break;
+        }
+        bare_line_feeds |= bare_here;
+        trailing_before = marks.trailings >> (CHUNK_BYTES - 1);
+        carriage_return_before = marks.carriage_returns >> (CHUNK_BYTES - 1);
+    }
+    *bare = bare_line_feeds != 0;
+    // Only whole lines count: the end falls after the last line feed before p.
+    while (p > begin && p[-1] != LINE_FEED)
+        --p;
+    return p;
+}
+
 }  // namespace
 
 text_stream* open_text_read(const char* path) {
@@ -152,39 +299,59 @@ text_stream* create_text_file(const char* path, const text_stream* model, bool* 
 void set_stream_buffer(text_stream* stream, size_t size) {
     if (stream->writing)
         flush_buffer(stream);
-    auto* buffer = new (std::nothrow) unsigned char[size];
+    unsigned char* buffer = new_buffer(size);
     if (buffer == nullptr) {
         use_single_byte(stream);
         return;
     }
-    // A reading stream keeps the text it has not delivered yet.
-    size_t held = stream->stop - stream->start;
-    if (!stream->writing && held > 0 && held <= size)
-        std::memcpy(buffer, stream->buffer + stream->start, held);
-    else
-        held = 0;
+    // The driver asks before the first read, so a reading stream has nothing to keep.
     if (stream->owns_buffer)
-        delete[] stream->buffer;
+        delete_buffer(stream->buffer);
     stream->owns_buffer = true;
     stream->buffer = buffer;
     stream->size = size;
-    stream->start = 0;
-    stream->stop = held;
+    stream->start = stream->stop = stream->raw = stream->raw_end = 0;
 }
 
 int read_text_char(text_stream* stream) {
-    if (stream->start == stream->stop && !fill_buffer(stream))
+    if (stream->start == stream->stop && !next_text(stream))
         return TEXT_END;
     return stream->buffer[stream->start++];
 }
 
-size_t read_text_block(text_stream* stream, const unsigned char** text) {
-    if (stream->start == stream->stop && !fill_buffer(stream))
+size_t read_text_line(text_stream* stream, const unsigned char** text) {
+    if (stream->start == stream->stop && !next_text(stream))
         return 0;
     *text = stream->buffer + stream->start;
     size_t length = stream->stop - stream->start;
     stream->start = stream->stop;
     return length;
+}
+
+void copy_plain_lines(text_stream* input, text_stream* output, unsigned char inner, unsigned char trailing) {
+    while (input->start == input->stop) {
+        if (input->raw == input->raw_end && !fill_raw(input))
+            return;
+        const unsigned char* const raw = input->buffer + input->raw;
+        const unsigned char* const raw_end = input->buffer + input->raw_end;
+        bool bare = false;
+        const unsigned char* const plain_end = find_plain_end(raw, raw_end, inner, trailing, &bare);
+        if (!bare) {
+            // Every line already ends in carriage return and line feed: the bytes go out as they are.
+            put_bytes(output, raw, plain_end - raw);
+        } else {
+            for (const unsigned char* line = raw; line < plain_end;) {
+                auto* line_feed = static_cast<const unsigned char*>(std::memchr(line, LINE_FEED, plain_end - line));
+                size_t length = line_feed - line;
+                put_bytes(output, line, length > 0 && line_feed[-1] == CARRIAGE_RETURN ? length - 1 : length);
+                put_line_end(output);
+                line = line_feed + 1;
+            }
+        }
+        input->raw = plain_end - input->buffer;
+        if (plain_end != raw_end)
+            return;
+    }
 }
 
 void write_text_char(text_stream* stream, int c) {
@@ -200,14 +367,10 @@ void write_text_char(text_stream* stream, int c) {
 void write_text_block(text_stream* stream, const unsigned char* text, size_t size) {
     const unsigned char* const end = text + size;
     while (text < end) {
-        auto* line_feed = static_cast<const unsigned char*>(std::memchr(text, LINE_FEED, end - text));
-        if (line_feed == nullptr) {
-            put_bytes(stream, text, end - text);
-            return;
-        }
-        put_bytes(stream, text, line_feed - text);
-        put_line_end(stream);
-        text = line_feed + 1;
+        if (end - text >= static_cast<ptrdiff_t>(WORD_BYTES) && stream->size - stream->stop >= 2 * WORD_BYTES)
+            text = widen_words(stream, text, end);
+        else
+            write_text_char(stream, *text++);
     }
 }
 
@@ -242,7 +405,7 @@ bool close_text_stream(text_stream*& stream) {
     bool closed = host_close(stream->file);
     bool ok = closed && !stream->failed;
     if (stream->owns_buffer)
-        delete[] stream->buffer;
+        delete_buffer(stream->buffer);
     delete stream;
     stream = nullptr;
     return ok;

@@ -27,9 +27,15 @@ void set_stream_buffer(text_stream* stream, size_t size);
 // and the first Ctrl-Z, the end of the file or a failed read ends the text.
 int read_text_char(text_stream* stream);
 
-// Points *text at the next run of characters, exactly as read_text_char would give them, and
-// gives its length; 0 at the end of the text. The run stays valid until the next read.
-size_t read_text_block(text_stream* stream, const unsigned char** text);
+// Points *text at the next characters, exactly as read_text_char would give them, up to and
+// including the next line feed; gives their count, 0 at the end of the text. They stay valid
+// until the next read.
+size_t read_text_line(text_stream* stream, const unsigned char** text);
+
+// Copies whole lines from input to output as they would be read and written, from the start of
+// a line up to the first line that holds the character inner or ends in the character trailing;
+// it may stop sooner, always at the start of a line, and the reading goes on there.
+void copy_plain_lines(text_stream* input, text_stream* output, unsigned char inner, unsigned char trailing);
 
 // Writes one character; a line feed goes out as carriage return and line feed.
 void write_text_char(text_stream* stream, int c);

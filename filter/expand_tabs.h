@@ -11,4 +11,7 @@ constexpr long long TAB_WIDTH = 8;
 // stop and dropping every blank and tab that would end a line.
 void expand_tabs(text_stream* input, text_stream* output);
 
+// Does what expand_tabs does, reading and writing one character at a time.
+void expand_tabs_by_char(text_stream* input, text_stream* output);
+
 #endif

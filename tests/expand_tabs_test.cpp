@@ -21,12 +21,24 @@ protected:
     scratch_dir dir;
 };
 
-TEST_P(expand_tabs_test, writes_the_expanded_text) {
-    text_stream* input = open_bytes(dir, GetParam().input, STREAM_BUFFER_SIZE);
-    text_stream* output = create_output(dir, input, STREAM_BUFFER_SIZE);
-    expand_tabs(input, output);
+// Runs filter over the row's input with buffers of buffer_size bytes and gives what it wrote.
+std::string filtered(const scratch_dir& dir, void (*filter)(text_stream*, text_stream*),
+                     const std::string& text, size_t buffer_size) {
+    text_stream* input = open_bytes(dir, text, buffer_size);
+    text_stream* output = create_output(dir, input, buffer_size);
+    filter(input, output);
     EXPECT_TRUE(close_text_stream(input));
-    EXPECT_EQ(finish_output(dir, output), dos_text(GetParam().expected));
+    return finish_output(dir, output);
+}
+
+// Every buffer edge gives the same result, in both forms of the filter.
+TEST_P(expand_tabs_test, writes_the_expanded_text) {
+    for (size_t buffer_size : {size_t{1}, size_t{3}, size_t{8}, STREAM_BUFFER_SIZE}) {
+        EXPECT_EQ(filtered(dir, expand_tabs, GetParam().input, buffer_size), dos_text(GetParam().expected))
+            << "buffer of " << buffer_size;
+        EXPECT_EQ(filtered(dir, expand_tabs_by_char, GetParam().input, buffer_size), dos_text(GetParam().expected))
+            << "character loop, buffer of " << buffer_size;
+    }
 }
 
 const std::string B8(8, ' ');
@@ -47,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(texts, expand_tabs_test, testing::Values(
     filter_case{"form_feed_is_one_column", "ab\fcd\tX", "ab\fcd   X"},
     filter_case{"new_line_restarts_columns", "abc\n\tX", "abc\n" + B8 + "X"},
     filter_case{"blank_lines_kept", "\n\n\n", "\n\n\n"},
+    filter_case{"clean_lines_then_trailing_blank", "ab\ncd\nef \ngh", "ab\ncd\nef\ngh"},
+    filter_case{"blank_line_of_blanks_between_clean_lines", "a\n  \nb\n", "a\n\nb\n"},
+    filter_case{"inner_blanks_before_tab", "a  b \tc", "a  b    c"},
     filter_case{"control_and_high_bytes_are_ordinary", std::string("\0\x80\xff\t|", 5), std::string("\0\x80\xff     |", 9)},
     filter_case{"carriage_returns_never_reach_the_filter", "a\r\tb\r\n", "a" + std::string(7, ' ') + "b\n"},
     filter_case{"ctrl_z_ends_the_text", "ab\t\x1a" "cd\n", "ab"},

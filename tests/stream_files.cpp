@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 text_stream* open_bytes(const scratch_dir& dir, const std::string& bytes, size_t buffer_size) {
     write_file(dir / "in", bytes);
     text_stream* stream = open_text_read((dir / "in").c_str());
@@ -22,5 +24,7 @@ text_stream* create_output(const scratch_dir& dir, text_stream* input, size_t bu
 
 std::string finish_output(const scratch_dir& dir, text_stream*& output) {
     EXPECT_TRUE(close_text_stream(output));
-    return read_file(dir / "out");
+    std::string bytes = read_file(dir / "out");
+    std::remove((dir / "out").c_str());
+    return bytes;
 }

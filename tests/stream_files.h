@@ -13,7 +13,7 @@ text_stream* open_bytes(const scratch_dir& dir, const std::string& bytes, size_t
 // Creates the file out in dir as a text stream modelled on input, with a buffer of buffer_size.
 text_stream* create_output(const scratch_dir& dir, text_stream* input, size_t buffer_size);
 
-// Closes output and gives the bytes it put in its file.
+// Closes output, gives the bytes it put in its file and removes the file.
 std::string finish_output(const scratch_dir& dir, text_stream*& output);
 
 #endif

@@ -31,14 +31,14 @@ TEST_P(text_reader_test, delivers_by_character) {
     EXPECT_TRUE(close_text_stream(stream));
 }
 
-TEST_P(text_reader_test, delivers_by_block) {
+TEST_P(text_reader_test, delivers_by_line) {
     text_stream* stream = open_bytes(dir, GetParam().file, GetParam().buffer_size);
     std::string text;
     const unsigned char* block = nullptr;
-    for (size_t length; (length = read_text_block(stream, &block)) != 0;)
+    for (size_t length; (length = read_text_line(stream, &block)) != 0;)
         text.append(reinterpret_cast<const char*>(block), length);
     EXPECT_EQ(text, GetParam().text);
-    EXPECT_EQ(read_text_block(stream, &block), 0u) << "the end is final";
+    EXPECT_EQ(read_text_line(stream, &block), 0u) << "the end is final";
     EXPECT_TRUE(close_text_stream(stream));
 }
 
