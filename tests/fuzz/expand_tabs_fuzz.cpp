@@ -1,0 +1,57 @@
+// Fuzz target: the block filter must give the same bytes as the character loop, whatever the
+// text, the buffer sizes and the sizes of the host's reads.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "filter/expand_tabs.h"
+#include "tests/memory_host.h"
+
+namespace {
+
+// The first bytes of a fuzz input steer the buffers; the rest is the file.
+constexpr size_t STEERING_BYTES = 4;
+
+// A small generator of read and buffer sizes, seeded from the input.
+struct sizes {
+    uint32_t state;
+    uint32_t next(uint32_t limit) {
+        state = state * 1664525u + 1013904223u;
+        return 1 + (state >> 8) % limit;
+    }
+};
+
+// Runs filter over text with the buffer and read sizes that sizes gives; gives what it wrote.
+std::string run(void (*filter)(text_stream*, text_stream*), const std::string& text, sizes chooser) {
+    // Small buffers move the edges often; the full size takes the bulk paths.
+    size_t buffer_size = chooser.next(4) == 1 ? STREAM_BUFFER_SIZE : chooser.next(300);
+    std::vector<size_t> limits;
+    for (int i = 0; i < 16; ++i)
+        limits.push_back(chooser.next(static_cast<uint32_t>(buffer_size)));
+    set_memory_input(text, limits);
+    text_stream *input, *output;
+    open_memory_streams(&input, &output);
+    set_stream_buffer(input, buffer_size);
+    set_stream_buffer(output, chooser.next(2) == 1 ? buffer_size : STREAM_BUFFER_SIZE);
+    filter(input, output);
+    close_text_stream(input);
+    close_text_stream(output);
+    std::string written = memory_output();
+    clear_memory_output();
+    return written;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < STEERING_BYTES)
+        return 0;
+    uint32_t seed = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+    std::string text(reinterpret_cast<const char*>(data) + STEERING_BYTES, size - STEERING_BYTES);
+    std::string fast = run(expand_tabs, text, sizes{seed});
+    std::string plain = run(expand_tabs_by_char, text, sizes{seed ^ 0x9E3779B9u});
+    if (fast != plain)
+        std::abort();
+    return 0;
+}
