@@ -1,0 +1,96 @@
+// The manual page: clean for groff, and in step with every message the program can print.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "support.h"
+
+namespace {
+
+const std::string PAGE = std::string(QUORBE_SOURCE_DIR) + "/doc/quorbe.1";
+const std::string GROFF = "/usr/bin/groff";
+
+// Gives the page as a terminal shows it, without bold or underlining.
+std::string rendered_page() {
+    run_result result = run_program(GROFF, {"-man", "-Tascii", "-P-c", "-P-b", "-P-o", "-P-u", PAGE});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    return result.output;
+}
+
+// Gives each string literal that source passes to print_message, with its escapes undone.
+std::vector<std::string> printed_texts(const std::string& source) {
+    std::vector<std::string> texts;
+    std::string code = read_file(source);
+    static const std::regex call(R"re(print_message\(\s*"((?:[^"\\]|\\.)*)")re");
+    for (std::sregex_iterator it(code.begin(), code.end(), call), end; it != end; ++it) {
+        std::string text;
+        const std::string literal = (*it)[1];
+        for (size_t i = 0; i < literal.size(); ++i) {
+            if (literal[i] != '\\') {
+                text += literal[i];
+                continue;
+            }
+            char escaped = literal[++i];
+            text += escaped == 'n' ? '\n' : escaped == 'a' ? '\a' : escaped;
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// Cuts a message into the pieces between its %s, line feeds and BELs, without outer blanks.
+std::vector<std::string> fixed_pieces(const std::string& message) {
+    std::vector<std::string> pieces;
+    static const std::regex cut("%s|\n|\a");
+    for (std::sregex_token_iterator it(message.begin(), message.end(), cut, -1), end; it != end; ++it) {
+        std::string piece = *it;
+        piece.erase(0, piece.find_first_not_of(' '));
+        piece.erase(piece.find_last_not_of(' ') + 1);
+        if (!piece.empty())
+            pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+TEST(manual, groff_finds_nothing_to_warn_about) {
+    run_result result = run_program(GROFF, {"-man", "-ww", "-z", PAGE});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+}
+
+TEST(manual, has_every_section) {
+    std::string page = rendered_page();
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "DIAGNOSTICS", "FILES", "EXAMPLES"})
+        EXPECT_NE(page.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+}
+
+class manual_message_test : public testing::TestWithParam<const char*> {};
+
+// Every piece of every message of the source file appears in the page as it is printed.
+TEST_P(manual_message_test, shows_every_message) {
+    std::string page = rendered_page();
+    std::vector<std::string> messages = printed_texts(std::string(QUORBE_SOURCE_DIR) + "/" + GetParam());
+    EXPECT_FALSE(messages.empty());
+    for (const auto& message : messages)
+        for (const auto& piece : fixed_pieces(message))
+            EXPECT_NE(page.find(piece), std::string::npos) << "missing from the page: " << piece;
+}
+
+INSTANTIATE_TEST_SUITE_P(sources, manual_message_test, testing::Values("app/driver.cpp", "screening/check_file_type.cpp"),
+    [](const testing::TestParamInfo<const char*>& info) {
+        std::string name = info.param;
+        return name.substr(0, name.find('/'));
+    });
+
+TEST(manual, lists_every_extension) {
+    std::string page = rendered_page();
+    std::string code = read_file(std::string(QUORBE_SOURCE_DIR) + "/screening/check_file_type.cpp");
+    static const std::regex extension(R"re("(\.[A-Z]+)")re");
+    int found = 0;
+    for (std::sregex_iterator it(code.begin(), code.end(), extension), end; it != end; ++it, ++found)
+        EXPECT_TRUE(std::regex_search(page, std::regex("\\" + (*it)[1].str() + "[^A-Z]"))) << (*it)[1];
+    EXPECT_EQ(found, 24);
+}
+
+}  // namespace
