@@ -74,7 +74,7 @@ def peak_memory(command):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--quorbe", default="build/quorbe", help="the program to time")
-    parser.add_argument("--runs", type=int, default=7, help="runs of each command")
+    parser.add_argument("--runs", type=int, default=9, help="runs of each command")
     parser.add_argument("--dir", default="/dev/shm", help="a tmpfs directory for the files")
     args = parser.parse_args()
     quorbe = os.path.abspath(args.quorbe)
@@ -84,8 +84,13 @@ def main():
     try:
         corpus = os.path.join(work, "corpus.txt")
         out = os.path.join(work, "out")
-        build_corpus(corpus, 256 * MIB)
-        run([quorbe, corpus])  # a converted file converts to itself from now on
+        raw = os.path.join(work, "raw.txt")
+        build_corpus(raw, 256 * MIB)
+        first = []
+        for _ in range(3):
+            shutil.copyfile(raw, corpus)
+            first.append(run([quorbe, corpus]))  # a converted file converts to itself from now on
+        os.unlink(raw)
         size = os.path.getsize(corpus)
         pipeline = f"LC_ALL=C expand {corpus} | sed 's/[ \\t]*$//' | " + (
             f"unix2dos > {out}" if have_unix2dos else f"sed 's/$/\\r/' > {out}")
@@ -105,6 +110,7 @@ def main():
         for name, samples in times.items():
             median = statistics.median(samples)
             print(f"{name:10} {median:9.3f} {size / 1e6 / median:8.0f}   runs: " + " ".join(f"{t:.3f}" for t in samples))
+        print(f"first conversion of the raw headers (LF lines, tabs): median {statistics.median(first):.3f} s")
         print("ratios, median of the run-by-run ratios:")
         for other in ("cat", "expand", "pipeline"):
             ratio = statistics.median(q / o for q, o in zip(times["quorbe"], times[other]))
