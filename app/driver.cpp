@@ -38,10 +38,15 @@ bool ends_in_separator(const char* directory) {
 }
 
 // Gives the directory that holds the input: its drive and directory, "." when it has neither.
+// The directory is taken whole, so that a path longer than DOS allows still names its own.
 std::string input_directory() {
     path_parts parts = split_path(input_path);
-    std::string directory = parts.directory;
-    if (parts.drive[0] == '\0' && directory.empty())
+    const char* path = input_path;
+    while (*path == ' ')
+        ++path;
+    size_t drive_length = std::strlen(parts.drive);
+    std::string directory(path + drive_length, input_path + final_component_start(input_path));
+    if (drive_length == 0 && directory.empty())
         return ".";
     size_t length = directory.size();
     if (length > 1 && (directory[length - 1] == '\\' || directory[length - 1] == '/'))
@@ -67,7 +72,10 @@ bool create_work_file_in(const char* directory) {
     if (!ends_in_separator(directory))
         separator = host_separator;
     for (unsigned number = 0; number <= LAST_WORK_NUMBER; ++number) {
-        std::snprintf(work_path, sizeof work_path, "%s%sTMP%u.$$$", directory, separator, number);
+        // A name that does not fit is given up with its directory, as if memory had run out.
+        int length = std::snprintf(work_path, sizeof work_path, "%s%sTMP%u.$$$", directory, separator, number);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof work_path)
+            return false;
         name_probe probe = host_probe(work_path);
         if (probe == name_probe::unusable)
             return false;

@@ -8,8 +8,8 @@
 #include "dos/split_path.h"
 #include "dos/text_stream.h"
 
-// Room for the longest work name: drive, directory, separator and TMP65534.$$$.
-constexpr size_t WORK_PATH_SIZE = DRIVE_LIMIT + DIRECTORY_LIMIT + 1 + sizeof "TMP65534.$$$";
+// Room for a work name: a directory as long as the host allows paths, and TMP65534.$$$.
+constexpr size_t WORK_PATH_SIZE = 4096 + sizeof "TMP65534.$$$";
 
 // The file named on the command line, as typed.
 extern const char* input_path;

@@ -50,3 +50,15 @@ path_parts split_path(const char* path) {
     copy_part(parts.extension, EXTENSION_LIMIT, final_part + name_length, final_length - name_length);
     return parts;
 }
+
+size_t final_component_start(const char* path) {
+    size_t start = 0;
+    while (path[start] == ' ')
+        ++start;
+    if (path[start] != '\0' && path[start + 1] == ':')
+        start += DRIVE_LIMIT;
+    for (size_t i = start; path[i] != '\0'; ++i)
+        if (is_separator(path[i]))
+            start = i + 1;
+    return start;
+}

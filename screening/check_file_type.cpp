@@ -59,7 +59,8 @@ void ask_to_continue() {
 }  // namespace
 
 void check_file_type() {
-    path_parts parts = split_path(input_path);
+    // Only the final component counts, however long the path before it.
+    path_parts parts = split_path(input_path + final_component_start(input_path));
     char* extension = parts.extension;
     for (char* p = extension; *p != '\0'; ++p)
         *p = static_cast<char>(upper_case(static_cast<unsigned char>(*p)));

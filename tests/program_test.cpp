@@ -14,10 +14,6 @@ namespace {
 const std::string SOURCE = "int main()\n{\n\tint a;\t\t/* note */   \n\treturn 0;\n}\n";
 const std::string CONVERTED = dos_text("int main()\n{\n        int a;          /* note */\n        return 0;\n}\n");
 
-std::string converting(const std::string& name) {
-    return dos_text("Converting tabs to spaces in " + name + " ...\n");
-}
-
 using names = std::vector<std::string>;
 
 // Each test runs in a scratch directory of its own.
@@ -226,6 +222,50 @@ TEST(program, version_2_is_refused) {
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), SOURCE);
 }
 
+// No work file can be had: nothing is created and the input stays as it was.
+struct no_work_case {
+    const char* name;
+    const char* fault;
+    std::string output;  // after nothing else: these failures come before the progress line
+};
+
+void PrintTo(const no_work_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class no_work_file_test : public testing::TestWithParam<no_work_case> {
+protected:
+    scratch_dir dir;
+};
+
+TEST_P(no_work_file_test, ends_with_status_1) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    run_result result = run_program(faulty_binary(), {GetParam().fault, "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, dos_text(GetParam().output));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), SOURCE);
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(faults, no_work_file_test, testing::Values(
+    no_work_case{"no_directory_can_be_probed", "probe", "Oops!  Cannot create the temporary work file\n\a"},
+    no_work_case{"work_file_cannot_be_created", "create", "Oops! Cannot open work file ./TMP0.$$$\n\a"}),
+    [](const testing::TestParamInfo<no_work_case>& info) { return std::string(info.param.name); });
+
+TEST_F(program_test, unusable_input_directory_falls_back_to_current) {
+    mkdir((dir / "src").c_str(), 0755);
+    write_file(dir / "src/main.c", SOURCE);
+    run_result result = run_program(faulty_binary(), {"probe-dir", "src/main.c"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting("src/main.c"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "src/main.c"), CONVERTED);
+    EXPECT_EQ(dir.entries(), names{"src"});
+    result = run_program(faulty_binary(), {"probe-dir,rename", "src/main.c"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting("src/main.c") +
+              dos_text("Oops!  Cannot replace src/main.c; the converted text is in TMP0.$$$\n") + "\a");
+    EXPECT_EQ(read_file(dir / "TMP0.$$$"), CONVERTED);
+}
+
 // Where the work file goes, seen through a rename that fails and names it.
 struct work_case {
     const char* name;
@@ -267,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(inputs, work_name_test, testing::Values(
     work_case{"nested_directory", "a/b/c.h", {"a/b/TMP0.$$$"}, "a/b/TMP1.$$$"},
     work_case{"backslash_is_part_of_a_name_here", "C:\\X.TXT", {}, "C:\\TMP0.$$$"},
     work_case{"drive_prefix_is_part_of_a_name_here", "A:README.TXT", {}, "A:TMP0.$$$"},
-    work_case{"cut_directory_falls_back_to_current", deep + "F.C", {}, "TMP0.$$$"}),
+    work_case{"directory_longer_than_dos_allows", deep + "F.C", {}, deep + "TMP0.$$$"}),
     [](const testing::TestParamInfo<work_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,10 +17,6 @@ std::string warning(const std::string& extension, const std::string& name) {
     return dos_text("Warning!\nQuorbe is not usually used on " + extension + " files such as " + name + "\n") + PROMPT;
 }
 
-std::string converting(const std::string& name) {
-    return dos_text("Converting tabs to spaces in " + name + " ...\n");
-}
-
 enum class verdict { pass, refuse, ask };
 
 struct screening_case {
@@ -96,6 +92,8 @@ std::vector<screening_case> screening_cases() {
         {"lone_dot", "DATA.", verdict::ask, "."},
         {"only_ascii_letters_upper_cased", "x.\xe4t", verdict::ask, ".\xe4T"},
         {"text_name_in_unknown_directory", "SRC.EXE/MAIN.C", verdict::pass, ""},
+        {"executable_deeper_than_dos_paths", std::string(90, 'd') + "/PROG.EXE", verdict::refuse, ""},
+        {"source_deeper_than_dos_paths", std::string(90, 'd') + "/MAIN.C", verdict::pass, ""},
     };
     rows.insert(rows.end(), others.begin(), others.end());
     return rows;

@@ -158,3 +158,7 @@ std::string dos_text(const std::string& text) {
     }
     return widened;
 }
+
+std::string converting(const std::string& name) {
+    return dos_text("Converting tabs to spaces in " + name + " ...\n");
+}

@@ -62,6 +62,9 @@ std::string faulty_binary();
 // The banner the program prints before its early failures, as it reaches standard output.
 extern const std::string BANNER;
 
+// Gives the progress line the program prints for the file name, as it reaches standard output.
+std::string converting(const std::string& name);
+
 // Gives text with every line feed widened to carriage return and line feed.
 std::string dos_text(const std::string& text);
 
