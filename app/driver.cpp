@@ -33,8 +33,7 @@ bool ends_in_separator(const char* directory) {
     size_t length = std::strlen(directory);
     if (length == 0)
         return true;
-    char last = directory[length - 1];
-    return last == '\\' || last == '/' || last == ':';
+    return is_path_separator(directory[length - 1]) || directory[length - 1] == ':';
 }
 
 // Gives the directory that holds the input: its drive and directory, "." when it has neither.
@@ -49,7 +48,7 @@ std::string input_directory() {
     if (drive_length == 0 && directory.empty())
         return ".";
     size_t length = directory.size();
-    if (length > 1 && (directory[length - 1] == '\\' || directory[length - 1] == '/'))
+    if (length > 1 && is_path_separator(directory[length - 1]))
         directory.pop_back();
     return parts.drive + directory;
 }

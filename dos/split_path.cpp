@@ -12,11 +12,6 @@ void copy_part(char* part, size_t limit, const char* text, size_t length) {
     part[kept] = '\0';
 }
 
-// Tells whether c separates directories.
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
 }  // namespace
 
 path_parts split_path(const char* path) {
@@ -27,7 +22,7 @@ path_parts split_path(const char* path) {
 
     size_t drive_end = length >= DRIVE_LIMIT && path[1] == ':' ? DRIVE_LIMIT : 0;
     size_t final_start = length;
-    while (final_start > drive_end && !is_separator(path[final_start - 1]))
+    while (final_start > drive_end && !is_path_separator(path[final_start - 1]))
         --final_start;
 
     // A final "." or ".." names a directory, not a file.
@@ -58,7 +53,7 @@ size_t final_component_start(const char* path) {
     if (path[start] != '\0' && path[start + 1] == ':')
         start += DRIVE_LIMIT;
     for (size_t i = start; path[i] != '\0'; ++i)
-        if (is_separator(path[i]))
+        if (is_path_separator(path[i]))
             start = i + 1;
     return start;
 }

@@ -11,6 +11,11 @@ constexpr size_t DIRECTORY_LIMIT = 65;
 constexpr size_t NAME_LIMIT = 8;
 constexpr size_t EXTENSION_LIMIT = 4;
 
+// Tells whether c separates directories in a path: a backslash or a slash, on every host.
+inline bool is_path_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
 // The parts of a path, each a possibly empty string.
 struct path_parts {
     char drive[DRIVE_LIMIT + 1];
