@@ -386,10 +386,6 @@ void write_text_repeat(text_stream* stream, unsigned char c, size_t count) {
     }
 }
 
-bool stream_failed(const text_stream* stream) {
-    return stream->failed;
-}
-
 bool sync_text_stream(text_stream* stream) {
     flush_buffer(stream);
     if (!stream->failed && !host_sync(stream->file))

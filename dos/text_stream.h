@@ -46,9 +46,6 @@ void write_text_block(text_stream* stream, const unsigned char* text, size_t siz
 // Writes count copies of a character that is not a line feed.
 void write_text_repeat(text_stream* stream, unsigned char c, size_t count);
 
-// Tells whether a read or write of the stream has failed.
-bool stream_failed(const text_stream* stream);
-
 // Writes out the buffer and asks the host to put the file on stable storage; false on failure.
 bool sync_text_stream(text_stream* stream);
 
