@@ -45,6 +45,9 @@ constexpr int ESCAPE_WAIT_MS = 50;
 // A sequence longer than this is taken as an unknown key.
 constexpr int SEQUENCE_LIMIT = 32;
 
+// A key sequence ends with a byte in this range; parameters and intermediates come before it.
+constexpr int FINAL_BYTE_FIRST = 0x40, FINAL_BYTE_LAST = 0x7E;
+
 // The scan code given for a key sequence that is not known.
 constexpr int UNKNOWN_SCAN_CODE = 0;
 
@@ -132,7 +135,7 @@ int read_escape_sequence() {
             number = number * 10 + (byte - '0');
         else if (byte == ';')
             first_parameter = false;
-        else if (byte >= 0x40 && byte <= 0x7E)
+        else if (byte >= FINAL_BYTE_FIRST && byte <= FINAL_BYTE_LAST)
             return byte == '~' ? number_scan_code(number) : letter_scan_code(byte);
     }
     return UNKNOWN_SCAN_CODE;
