@@ -3,11 +3,12 @@
 #define QUORBE_DOS_HOST_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// A handle to an open host file; NO_HOST_FILE stands for none.
-using host_file = long;
+// A handle to an open host file, wide enough for any host's; NO_HOST_FILE stands for none.
+using host_file = std::intptr_t;
 constexpr host_file NO_HOST_FILE = -1;
 
 // What asking a name for its attributes tells about it.
