@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-// The link options that route the host primitives to the memory host.
-// Every program that uses it links with --wrap for: host_open_read host_create_new host_read
-// host_write host_sync host_close.
+// A program that uses it links with --wrap for host_open_read, host_create_new, host_read,
+// host_write, host_sync and host_close.
 
 // Sets what the next file opened for reading holds, and the most each read gives in turn
 // (cycled; empty for no limit).
