@@ -169,13 +169,18 @@ void flush_buffer(text_stream* stream) {
     stream->stop = 0;
 }
 
+// Writes out a full buffer; gives how many bytes, at most wanted, now fit in it.
+size_t make_room(text_stream* stream, size_t wanted) {
+    if (stream->stop == stream->size)
+        flush_buffer(stream);
+    size_t room = stream->size - stream->stop;
+    return wanted < room ? wanted : room;
+}
+
 // Appends bytes that need no widening to the buffer, writing it out whenever it fills.
 void put_bytes(text_stream* stream, const unsigned char* bytes, size_t size) {
     while (size > 0) {
-        if (stream->stop == stream->size)
-            flush_buffer(stream);
-        size_t room = stream->size - stream->stop;
-        size_t part = size < room ? size : room;
+        size_t part = make_room(stream, size);
         std::memcpy(stream->buffer + stream->stop, bytes, part);
         stream->stop += part;
         bytes += part;
@@ -359,8 +364,7 @@ void write_text_char(text_stream* stream, int c) {
         put_line_end(stream);
         return;
     }
-    if (stream->stop == stream->size)
-        flush_buffer(stream);
+    make_room(stream, 1);
     stream->buffer[stream->stop++] = static_cast<unsigned char>(c);
 }
 
@@ -376,10 +380,7 @@ void write_text_block(text_stream* stream, const unsigned char* text, size_t siz
 
 void write_text_repeat(text_stream* stream, unsigned char c, size_t count) {
     while (count > 0) {
-        if (stream->stop == stream->size)
-            flush_buffer(stream);
-        size_t room = stream->size - stream->stop;
-        size_t part = count < room ? count : room;
+        size_t part = make_room(stream, count);
         std::memset(stream->buffer + stream->stop, c, part);
         stream->stop += part;
         count -= part;
