@@ -39,18 +39,14 @@ bool ends_in_separator(const char* directory) {
 // Gives the directory that holds the input: its drive and directory, "." when it has neither.
 // The directory is taken whole, so that a path longer than DOS allows still names its own.
 std::string input_directory() {
-    path_parts parts = split_path(input_path);
-    const char* path = input_path;
-    while (*path == ' ')
-        ++path;
-    size_t drive_length = std::strlen(parts.drive);
-    std::string directory(path + drive_length, input_path + final_component_start(input_path));
-    if (drive_length == 0 && directory.empty())
+    std::string drive = split_path(input_path).drive;
+    std::string directory(input_path + directory_start(input_path), input_path + final_component_start(input_path));
+    if (drive.empty() && directory.empty())
         return ".";
     size_t length = directory.size();
     if (length > 1 && is_path_separator(directory[length - 1]))
         directory.pop_back();
-    return parts.drive + directory;
+    return drive + directory;
 }
 
 // Opens input_path with a full-sized buffer, or ends the program.

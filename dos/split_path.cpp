@@ -46,12 +46,17 @@ path_parts split_path(const char* path) {
     return parts;
 }
 
-size_t final_component_start(const char* path) {
+size_t directory_start(const char* path) {
     size_t start = 0;
     while (path[start] == ' ')
         ++start;
     if (path[start] != '\0' && path[start + 1] == ':')
         start += DRIVE_LIMIT;
+    return start;
+}
+
+size_t final_component_start(const char* path) {
+    size_t start = directory_start(path);
     for (size_t i = start; path[i] != '\0'; ++i)
         if (is_path_separator(path[i]))
             start = i + 1;

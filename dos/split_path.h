@@ -28,6 +28,9 @@ struct path_parts {
 // last dot); leading blanks are skipped and each part is cut to its limit.
 path_parts split_path(const char* path);
 
+// Gives the length of the leading blanks and the drive of path, the part before its directory.
+size_t directory_start(const char* path);
+
 // Gives the length of the part of path before its final component (leading blanks, drive and
 // directory), counting every character: a path longer than DOS allows is not cut.
 size_t final_component_start(const char* path);
