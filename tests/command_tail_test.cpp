@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/command_tail.h"
+#include "support.h"
 
 namespace {
 
@@ -37,6 +38,6 @@ INSTANTIATE_TEST_SUITE_P(tails, command_tail_test, testing::Values(
     tail_case{"escaped_quote_inside", "\"a \\\" b\"", {"a \" b"}},
     tail_case{"other_backslashes_stand", "C:\\SRC\\MAIN.C", {"C:\\SRC\\MAIN.C"}},
     tail_case{"backslash_before_escape", "a\\\\\"b c", {"a\\\"b", "c"}}),
-    [](const testing::TestParamInfo<tail_case>& info) { return std::string(info.param.name); });
+    row_name());
 
 }  // namespace

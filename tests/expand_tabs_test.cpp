@@ -16,10 +16,7 @@ void PrintTo(const filter_case& row, std::ostream* out) {
     *out << row.name;
 }
 
-class expand_tabs_test : public testing::TestWithParam<filter_case> {
-protected:
-    scratch_dir dir;
-};
+using expand_tabs_test = scratch_test<filter_case>;
 
 // Runs filter over the row's input with buffers of buffer_size bytes and gives what it wrote.
 std::string filtered(const scratch_dir& dir, void (*filter)(text_stream*, text_stream*),
@@ -67,6 +64,6 @@ INSTANTIATE_TEST_SUITE_P(texts, expand_tabs_test, testing::Values(
     filter_case{"ctrl_z_ends_the_text", "ab\t\x1a" "cd\n", "ab"},
     filter_case{"columns_past_32767", long_line + "\tX", long_line + std::string(7, ' ') + "X"},
     filter_case{"blanks_past_32767", "a" + std::string(40000, ' ') + "\tb", "a" + std::string(40007, ' ') + "b"}),
-    [](const testing::TestParamInfo<filter_case>& info) { return std::string(info.param.name); });
+    row_name());
 
 }  // namespace

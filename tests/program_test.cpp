@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +66,6 @@ TEST_F(program_test, planted_symlink_is_never_followed) {
 }
 
 TEST_F(program_test, input_in_another_directory) {
-    mkdir((dir / "src").c_str(), 0755);
     write_file(dir / "src/main.c", SOURCE);
     run_result result = run({"src/main.c"});
     EXPECT_EQ(result.output, converting("src/main.c"));
@@ -120,10 +118,7 @@ void PrintTo(const early_case& row, std::ostream* out) {
     *out << row.name;
 }
 
-class early_failure_test : public testing::TestWithParam<early_case> {
-protected:
-    scratch_dir dir;
-};
+using early_failure_test = scratch_test<early_case>;
 
 TEST_P(early_failure_test, reports_and_leaves_the_disk_alone) {
     mkdir((dir / "FOLDER.TXT").c_str(), 0755);
@@ -147,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(runs, early_failure_test, testing::Values(
     early_case{"directory", {"FOLDER.TXT"}, "Oops!  Cannot find file FOLDER.TXT\n"},
     early_case{"fifo_is_not_waited_on", {"PIPE.TXT"}, "Oops!  Cannot find file PIPE.TXT\n"},
     early_case{"device", {"/dev/null"}, "Oops!  Cannot find file /dev/null\n"}),
-    [](const testing::TestParamInfo<early_case>& info) { return std::string(info.param.name); });
+    row_name());
 
 // Runs of the program with a host fault: what is printed and what each file then holds.
 enum class holds { source, converted };
@@ -164,10 +159,7 @@ void PrintTo(const fault_case& row, std::ostream* out) {
     *out << row.name;
 }
 
-class fault_test : public testing::TestWithParam<fault_case> {
-protected:
-    scratch_dir dir;
-};
+using fault_test = scratch_test<fault_case>;
 
 // Three buffers' worth, so that a failure can come in the middle of the text.
 std::string repeated(const std::string& text) {
@@ -200,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(faults, fault_test, testing::Values(
     fault_case{"refused_rename", "rename", REPLACE, 1, {{"TMP0.$$$", holds::converted}}},
     fault_case{"failed_sync", "sync", WRITE, 1, {{"NOTES.TXT", holds::source}}},
     fault_case{"failed_read", "read", "Oops!  Cannot read file NOTES.TXT\n\a", 1, {{"NOTES.TXT", holds::source}}}),
-    [](const testing::TestParamInfo<fault_case>& info) { return std::string(info.param.name); });
+    row_name());
 
 TEST_F(program_test, full_disk_keeps_the_input) {
     write_file(dir / "NOTES.TXT", repeated(SOURCE));
@@ -233,10 +225,7 @@ void PrintTo(const no_work_case& row, std::ostream* out) {
     *out << row.name;
 }
 
-class no_work_file_test : public testing::TestWithParam<no_work_case> {
-protected:
-    scratch_dir dir;
-};
+using no_work_file_test = scratch_test<no_work_case>;
 
 TEST_P(no_work_file_test, ends_with_status_1) {
     write_file(dir / "NOTES.TXT", SOURCE);
@@ -250,10 +239,9 @@ TEST_P(no_work_file_test, ends_with_status_1) {
 INSTANTIATE_TEST_SUITE_P(faults, no_work_file_test, testing::Values(
     no_work_case{"no_directory_can_be_probed", "probe", "Oops!  Cannot create the temporary work file\n\a"},
     no_work_case{"work_file_cannot_be_created", "create", "Oops! Cannot open work file ./TMP0.$$$\n\a"}),
-    [](const testing::TestParamInfo<no_work_case>& info) { return std::string(info.param.name); });
+    row_name());
 
 TEST_F(program_test, unusable_input_directory_falls_back_to_current) {
-    mkdir((dir / "src").c_str(), 0755);
     write_file(dir / "src/main.c", SOURCE);
     run_result result = run_program(faulty_binary(), {"probe-dir", "src/main.c"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting("src/main.c"));
@@ -278,15 +266,10 @@ void PrintTo(const work_case& row, std::ostream* out) {
     *out << row.name;
 }
 
-class work_name_test : public testing::TestWithParam<work_case> {
-protected:
-    scratch_dir dir;
-};
+using work_name_test = scratch_test<work_case>;
 
 TEST_P(work_name_test, is_the_first_free_name) {
     const work_case& row = GetParam();
-    std::string directory = row.input_path.substr(0, row.input_path.find_last_of('/') + 1);
-    std::filesystem::create_directories(dir / (directory.empty() ? "." : directory));
     write_file(dir / row.input_path, SOURCE);
     for (const auto& name : row.taken)
         write_file(dir / name, name);
@@ -308,6 +291,6 @@ INSTANTIATE_TEST_SUITE_P(inputs, work_name_test, testing::Values(
     work_case{"backslash_is_part_of_a_name_here", "C:\\X.TXT", {}, "C:\\TMP0.$$$"},
     work_case{"drive_prefix_is_part_of_a_name_here", "A:README.TXT", {}, "A:TMP0.$$$"},
     work_case{"directory_longer_than_dos_allows", deep + "F.C", {}, deep + "TMP0.$$$"}),
-    [](const testing::TestParamInfo<work_case>& info) { return std::string(info.param.name); });
+    row_name());
 
 }  // namespace

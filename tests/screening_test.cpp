@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
 
 #include "support.h"
 
@@ -30,17 +29,12 @@ void PrintTo(const screening_case& row, std::ostream* out) {
     *out << row.name;
 }
 
-class screening_test : public testing::TestWithParam<screening_case> {
-protected:
-    scratch_dir dir;
-};
+using screening_test = scratch_test<screening_case>;
 
 // Standard input is empty, so a question ends as a refusal.
 TEST_P(screening_test, judges_by_extension) {
     const screening_case& row = GetParam();
     std::string directory = row.file_name.substr(0, row.file_name.find_last_of('/') + 1);
-    if (!directory.empty())
-        std::filesystem::create_directories(dir / directory);
     write_file(dir / row.file_name, SOURCE);
     run_result result = run_program(quorbe_binary(), {row.file_name}, in_dir(dir.path()));
     switch (row.expected) {
@@ -119,10 +113,7 @@ void PrintTo(const answer_case& row, std::ostream* out) {
     *out << row.name;
 }
 
-class answer_test : public testing::TestWithParam<answer_case> {
-protected:
-    scratch_dir dir;
-};
+using answer_test = scratch_test<answer_case>;
 
 TEST_P(answer_test, acts_on_the_answer) {
     const answer_case& row = GetParam();
@@ -149,6 +140,6 @@ INSTANTIATE_TEST_SUITE_P(keys, answer_test, testing::Values(
     answer_case{"extended_key_second_half_answers", std::string("\0Y", 2), "\a\a" + YES, 0},
     answer_case{"exhausted_input", "", "\a" + ABORTED + "\a", 1},
     answer_case{"exhausted_after_other_keys", "abc", "\a\a\a\a" + ABORTED + "\a", 1}),
-    [](const testing::TestParamInfo<answer_case>& info) { return std::string(info.param.name); });
+    row_name());
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/split_path.h"
+#include "support.h"
 
 namespace {
 
@@ -57,6 +58,6 @@ INSTANTIATE_TEST_SUITE_P(paths, split_path_test, testing::Values(
     split_case{"directory_cut_to_65", long_directory + "/F.C", "", std::string(65, 'd'), "F", ".C"},
     split_case{"only_80_characters_count", std::string(75, 'p') + "/FILE.TXT", "", std::string(65, 'p'), "FILE", ""},
     split_case{"limit_counts_after_blanks", "  " + std::string(74, 'q') + "/NAME.C", "", std::string(65, 'q'), "NAME", "."}),
-    [](const testing::TestParamInfo<split_case>& info) { return std::string(info.param.name); });
+    row_name());
 
 }  // namespace

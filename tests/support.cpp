@@ -45,6 +45,7 @@ std::vector<std::string> scratch_dir::entries(const std::string& sub) const {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << bytes;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class scratch_dir {
 public:
@@ -26,7 +28,22 @@ private:
     std::string path_;
 };
 
-// Writes bytes to a new or emptied file.
+// A table-driven test whose every row runs in a scratch directory of its own.
+template <class Row>
+class scratch_test : public testing::TestWithParam<Row> {
+protected:
+    scratch_dir dir;
+};
+
+// Names each row of a table after its name field.
+struct row_name {
+    template <class Row>
+    std::string operator()(const testing::TestParamInfo<Row>& info) const {
+        return std::string(info.param.name);
+    }
+};
+
+// Writes bytes to a new or emptied file, making the directories above it when they are missing.
 void write_file(const std::string& path, const std::string& bytes);
 
 // Gives the whole content of a file; "<missing>" when it cannot be read.

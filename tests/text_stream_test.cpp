@@ -16,10 +16,7 @@ void PrintTo(const read_case& row, std::ostream* out) {
     *out << row.name;
 }
 
-class text_reader_test : public testing::TestWithParam<read_case> {
-protected:
-    scratch_dir dir;
-};
+using text_reader_test = scratch_test<read_case>;
 
 TEST_P(text_reader_test, delivers_by_character) {
     text_stream* stream = open_bytes(dir, GetParam().file, GetParam().buffer_size);
@@ -60,12 +57,9 @@ INSTANTIATE_TEST_SUITE_P(files, text_reader_test, testing::Values(
     read_case{"second_ctrl_z_irrelevant", "a\x1a" "b\x1a" "c", 1, "a"},
     read_case{"nul_and_high_bytes_unchanged", std::string("\0\x80\xff\x0c", 4), 2, std::string("\0\x80\xff\x0c", 4)},
     read_case{"single_byte_buffer", "x\r\ny\r", 1, "x\ny"}),
-    [](const testing::TestParamInfo<read_case>& info) { return std::string(info.param.name); });
+    row_name());
 
-class text_writer_test : public testing::TestWithParam<size_t> {
-protected:
-    scratch_dir dir;
-};
+using text_writer_test = scratch_test<size_t>;
 
 // Every way of writing gives the same bytes, whatever the buffer size.
 TEST_P(text_writer_test, widens_line_feeds) {
