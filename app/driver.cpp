@@ -28,25 +28,21 @@ constexpr char BANNER[] =
     "Usage:  QUORBE  Myfile.TXT\n"
     "\n";
 
-// Tells whether the directory string ends so that a name can follow it directly.
-bool ends_in_separator(const char* directory) {
-    size_t length = std::strlen(directory);
-    if (length == 0)
-        return true;
-    return is_path_separator(directory[length - 1]) || directory[length - 1] == ':';
-}
+// The byte-order marks that open a UTF-16 text, little-endian and big-endian.
+constexpr unsigned char UTF16_MARKS[][2] = {{0xFF, 0xFE}, {0xFE, 0xFF}};
 
-// Gives the directory that holds the input: its drive and directory, "." when it has neither.
-// The directory is taken whole, so that a path longer than DOS allows still names its own.
-std::string input_directory() {
-    std::string drive = split_path(input_path).drive;
-    std::string directory(input_path + directory_start(input_path), input_path + final_component_start(input_path));
-    if (drive.empty() && directory.empty())
-        return ".";
-    size_t length = directory.size();
-    if (length > 1 && is_path_separator(directory[length - 1]))
-        directory.pop_back();
-    return drive + directory;
+// Ends the run when the input is UTF-16 text, whose code units the conversion would break.
+void refuse_utf16_text() {
+    unsigned char start[sizeof UTF16_MARKS[0]];
+    if (host_read_start(stream_file(input_stream), start, sizeof start) != sizeof start)
+        return;
+    for (const auto& mark : UTF16_MARKS) {
+        if (start[0] == mark[0] && start[1] == mark[1]) {
+            show_banner();
+            print_message("Oops!  Quorbe cannot be used on UTF-16 files such as %s\n", input_path);
+            fail_exit();
+        }
+    }
 }
 
 // Opens input_path with a full-sized buffer, or ends the program.
@@ -60,15 +56,12 @@ void open_input_file() {
     set_stream_buffer(input_stream, STREAM_BUFFER_SIZE);
 }
 
-// Tries the work names of one directory; true once work_stream is open, false to give it up.
-bool create_work_file_in(const char* directory) {
-    const char* separator = "";
-    char host_separator[] = {host_path_separator(), '\0'};
-    if (!ends_in_separator(directory))
-        separator = host_separator;
+// Tries the work names after one directory prefix; true once work_stream is open, false to give
+// the directory up.
+bool create_work_file_in(const char* prefix) {
     for (unsigned number = 0; number <= LAST_WORK_NUMBER; ++number) {
         // A name that does not fit is given up with its directory, as if memory had run out.
-        int length = std::snprintf(work_path, sizeof work_path, "%s%sTMP%u.$$$", directory, separator, number);
+        int length = std::snprintf(work_path, sizeof work_path, "%sTMP%u.$$$", prefix, number);
         if (length < 0 || static_cast<size_t>(length) >= sizeof work_path)
             return false;
         name_probe probe = host_probe(work_path);
@@ -89,10 +82,10 @@ bool create_work_file_in(const char* directory) {
     return false;
 }
 
-// Chooses work_path beside the input, or else in the current directory, and opens it.
-void create_work_file() {
-    std::string directory = input_directory();
-    if (!create_work_file_in(directory.c_str()) && !create_work_file_in("")) {
+// Chooses work_path beside the file at file_path, or else in the current directory, and opens it.
+void create_work_file(const std::string& file_path) {
+    std::string prefix = host_directory_prefix(file_path.c_str());
+    if (!create_work_file_in(prefix.c_str()) && !create_work_file_in("")) {
         print_message("Oops!  Cannot create the temporary work file\n\a");
         exit_program(1);
     }
@@ -107,18 +100,27 @@ void create_work_file() {
     fail_exit();
 }
 
-// Ends the reading and writing; the work file is on stable storage or gone.
-void finish_streams() {
-    if (!close_text_stream(input_stream))
+// Ends the reading and writing, noting which file was read and who owns it. The work file is
+// then complete, with the input's owner, group and permissions, and on stable storage, or gone.
+void finish_streams(host_file_facts* input_facts) {
+    bool known = host_file_facts_of(stream_file(input_stream), input_facts);
+    if (!close_text_stream(input_stream) || !known)
         abandon_work_file("Oops!  Cannot read file %s\n", input_path);
-    if (!sync_text_stream(work_stream) || !close_text_stream(work_stream))
+    // The work file takes the input's permissions only once the text is in it.
+    if (!flush_text_stream(work_stream) || !host_take_facts(stream_file(work_stream), input_facts) ||
+        !sync_text_stream(work_stream) || !close_text_stream(work_stream))
         abandon_work_file("Oops!  Cannot write work file %s\n", work_path);
 }
 
-// Puts the work file in the input's place; on failure both names are left as they are.
-void replace_input_file() {
-    if (!host_remove(input_path) || !host_rename_new(work_path, input_path)) {
+// Puts the work file in the place of the file at file_path, if that is still the file that was
+// read; on failure the input is left as it was and the converted text stays in the work file.
+void replace_input_file(const std::string& file_path, const host_file_facts& input_facts) {
+    if (!host_names_file(file_path.c_str(), &input_facts) || !host_replace(work_path, file_path.c_str())) {
         print_message("Oops!  Cannot replace %s; the converted text is in %s\n", input_path, work_path);
+        fail_exit();
+    }
+    if (!host_sync_directory_of(file_path.c_str())) {
+        print_message("Oops!  %s is converted, but its directory cannot be synced\n", input_path);
         fail_exit();
     }
 }
@@ -156,6 +158,7 @@ void fail_exit() {
 }
 
 void run_quorbe(const std::vector<std::string>& arguments) {
+    host_start();
     if (os_major_version() < DOS_VERSION_NEEDED) {
         show_banner();
         print_message("Oops!  DOS 3.0 or later needed\n");
@@ -168,11 +171,15 @@ void run_quorbe(const std::vector<std::string>& arguments) {
     }
     input_path = arguments[0].c_str();
     open_input_file();
+    refuse_utf16_text();
     check_file_type();
-    create_work_file();
+    // A symbolic link stays as it is: the file it leads to is the one rewritten.
+    const std::string file_path = host_link_target(input_path);
+    create_work_file(file_path);
     print_message("Converting tabs to spaces in %s ...\n", input_path);
     expand_tabs(input_stream, work_stream);
-    finish_streams();
-    replace_input_file();
+    host_file_facts input_facts;
+    finish_streams(&input_facts);
+    replace_input_file(file_path, input_facts);
     exit_program(0);
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "dos/split_path.h"
 #include "dos/text_stream.h"
 
 // Room for a work name: a directory as long as the host allows paths, and TMP65534.$$$.

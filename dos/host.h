@@ -14,8 +14,21 @@ constexpr host_file NO_HOST_FILE = -1;
 // What asking a name for its attributes tells about it.
 enum class name_probe { exists, absent, unusable };
 
+// What the host tells of an open file: which file it is, and who may use it how.
+struct host_file_facts {
+    uint64_t volume;       // the device or volume that holds the file
+    uint64_t index;        // the file's number on that volume
+    uint32_t owner;
+    uint32_t group;
+    uint32_t permissions;  // in the host's own form
+};
+
 // C linkage keeps the names plain, so that a test build can interpose on them at link time.
 extern "C" {
+
+// Makes sure standard input, output and error are open, giving the null device to any that is
+// closed, so that no file the program opens can take their place.
+void host_start(void);
 
 // Gives the host's DOS major version number; every supported host counts as 3 or later.
 int os_major_version(void);
@@ -30,6 +43,16 @@ host_file host_create_new(const char* path, host_file model, bool* taken);
 // Reads up to size bytes; gives the count, 0 at the end of the file, or -1 on failure.
 long host_read(host_file file, unsigned char* buffer, size_t size);
 
+// Reads up to size bytes from the start of the file without moving its position; as host_read.
+long host_read_start(host_file file, unsigned char* buffer, size_t size);
+
+// Tells which file is open, and its owner, group and permissions; false on failure.
+bool host_file_facts_of(host_file file, host_file_facts* facts);
+
+// Gives the open file the owner and group of facts where the host allows it, then exactly its
+// permissions; false only when the permissions cannot be set.
+bool host_take_facts(host_file file, const host_file_facts* facts);
+
 // Writes all size bytes; gives false when fewer reached the file.
 bool host_write(host_file file, const unsigned char* bytes, size_t size);
 
@@ -42,8 +65,17 @@ bool host_close(host_file file);
 // Deletes the named file; false on failure.
 bool host_remove(const char* path);
 
-// Renames from to to within one volume, failing while a file named to exists.
-bool host_rename_new(const char* from, const char* to);
+// Tells whether path still names the very file that facts describe.
+bool host_names_file(const char* path, const host_file_facts* facts);
+
+// Puts the file from in the place of to. Where the host can, this is one atomic step, so that to
+// names the old file or the new one at every instant; a host that cannot deletes to and then
+// renames from, never over a file that exists. On failure to is left as it was where the host
+// replaces atomically.
+bool host_replace(const char* from, const char* to);
+
+// Puts the directory that holds path, with the names it lists, on stable storage.
+bool host_sync_directory_of(const char* path);
 
 // Asks for the attributes of a name, without following a symbolic link.
 name_probe host_probe(const char* path);
@@ -65,8 +97,13 @@ void host_restore_console(void);
 // Gives the host's standard output.
 host_file host_standard_output();
 
-// The separator the host puts between a directory and a name.
-char host_path_separator();
+// Gives what goes before a name to put it in the directory that holds path, by the host's own
+// path rules and from the whole path as typed ("./" for a name with no directory on POSIX).
+std::string host_directory_prefix(const char* path);
+
+// Gives the path of the file that path names once symbolic links are followed: path itself
+// when it is no link.
+std::string host_link_target(const char* path);
 
 // Gives the program's arguments, without the program's own name, split by the host's rules.
 std::vector<std::string> host_arguments(int argc, char** argv);

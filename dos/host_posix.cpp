@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -16,22 +18,73 @@ namespace {
 // A POSIX host counts as a DOS of this major version.
 constexpr int POSIX_DOS_VERSION = 3;
 
-// The permission bits a work file may take over from its model.
+// The permission bits a work file may take over from its model when it is created.
 constexpr mode_t READ_WRITE_BITS = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+// The permission bits the converted file carries over; set-ID and sticky bits are not among them.
+constexpr mode_t PERMISSION_BITS = S_IRWXU | S_IRWXG | S_IRWXO;
+
+// Symbolic links followed from one name before it counts as a loop.
+constexpr int LINK_LIMIT = 40;
+
+// "No owner or group change" for fchown.
+constexpr uid_t SAME_OWNER = static_cast<uid_t>(-1);
+
+constexpr const char* NULL_DEVICE = "/dev/null";
+
+// Gives the directory part of path (up to its last slash): "." when it has none.
+std::string parent_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? std::string(".")
+         : slash == path    ? std::string("/")
+                            : std::string(path, slash);
+}
 
 // Tells whether the directory part of path (up to its last slash) is an existing directory.
 bool parent_is_directory(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    std::string parent = slash == nullptr ? std::string(".")
-                       : slash == path    ? std::string("/")
-                                          : std::string(path, slash);
     struct stat status;
-    return stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return stat(parent_of(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The console's modes before the program made them raw, and whether they need restoring.
 termios saved_modes;
-bool console_changed = false;
+volatile sig_atomic_t console_changed = false;
+
+// Signals that end the program while the console is raw; each first puts the console back.
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr size_t ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+struct sigaction previous_actions[ENDING_SIGNAL_COUNT];
+
+// Puts the console back, then ends the program by the same signal with its default action.
+void end_by_signal(int number) {
+    if (console_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+    console_changed = false;
+    signal(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+}
+
+// While the console is raw, the ending signals restore it first; a signal ignored stays ignored.
+void catch_ending_signals() {
+    for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
+        struct sigaction action {};
+        action.sa_handler = end_by_signal;
+        sigfillset(&action.sa_mask);
+        sigaction(ENDING_SIGNALS[i], &action, &previous_actions[i]);
+        if (previous_actions[i].sa_handler == SIG_IGN)
+            sigaction(ENDING_SIGNALS[i], &previous_actions[i], nullptr);
+    }
+}
+
+// Gives the ending signals back the actions they had.
+void release_ending_signals() {
+    for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i)
+        sigaction(ENDING_SIGNALS[i], &previous_actions[i], nullptr);
+}
 
 // The second half of an extended key, delivered by the next read_key.
 int pending_scan_code = -1;
@@ -143,6 +196,17 @@ int read_escape_sequence() {
 
 }  // namespace
 
+void host_start(void) {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is this one, as the lower ones are open by now.
+        int opened = open(NULL_DEVICE, (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        if (opened != fd)
+            _exit(1);
+    }
+}
+
 int os_major_version(void) {
     return POSIX_DOS_VERSION;
 }
@@ -186,6 +250,32 @@ long host_read(host_file file, unsigned char* buffer, size_t size) {
     return got;
 }
 
+long host_read_start(host_file file, unsigned char* buffer, size_t size) {
+    ssize_t got;
+    do
+        got = pread(static_cast<int>(file), buffer, size, 0);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool host_file_facts_of(host_file file, host_file_facts* facts) {
+    struct stat status;
+    if (fstat(static_cast<int>(file), &status) != 0)
+        return false;
+    *facts = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+              static_cast<uint32_t>(status.st_uid), static_cast<uint32_t>(status.st_gid),
+              static_cast<uint32_t>(status.st_mode)};
+    return true;
+}
+
+bool host_take_facts(host_file file, const host_file_facts* facts) {
+    int fd = static_cast<int>(file);
+    // Only root may give a file away; anyone may give it one of their own groups.
+    if (fchown(fd, static_cast<uid_t>(facts->owner), static_cast<gid_t>(facts->group)) != 0)
+        (void)!fchown(fd, SAME_OWNER, static_cast<gid_t>(facts->group));
+    return fchmod(fd, static_cast<mode_t>(facts->permissions) & PERMISSION_BITS) == 0;
+}
+
 bool host_write(host_file file, const unsigned char* bytes, size_t size) {
     while (size > 0) {
         ssize_t put = write(static_cast<int>(file), bytes, size);
@@ -216,16 +306,28 @@ bool host_remove(const char* path) {
     return unlink(path) == 0;
 }
 
-bool host_rename_new(const char* from, const char* to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
+bool host_names_file(const char* path, const host_file_facts* facts) {
+    struct stat status;
+    return lstat(path, &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<uint64_t>(status.st_dev) == facts->volume &&
+           static_cast<uint64_t>(status.st_ino) == facts->index;
+}
+
+bool host_replace(const char* from, const char* to) {
+    return rename(from, to) == 0;
+}
+
+bool host_sync_directory_of(const char* path) {
+    int fd = open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    // A file system without the no-replace rename: a hard link fails just as well on an existing name.
-    if (link(from, to) != 0)
-        return false;
-    unlink(from);
-    return true;
+    int result;
+    do
+        result = fsync(fd);
+    while (result != 0 && errno == EINTR);
+    // EINVAL: a file system that has nothing to sync for a directory.
+    bool synced = result == 0 || errno == EINVAL;
+    return close(fd) == 0 && synced;
 }
 
 name_probe host_probe(const char* path) {
@@ -254,6 +356,7 @@ int read_key(void) {
         return next_byte(-1);
     // Raw for the one read: no echo, no line editing, no signal keys; typed-ahead keys are kept.
     saved_modes = modes;
+    catch_ending_signals();
     console_changed = true;
     modes.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
     modes.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
@@ -271,6 +374,7 @@ int read_key(void) {
         }
     }
     host_restore_console();
+    release_ending_signals();
     return key;
 }
 
@@ -288,8 +392,28 @@ host_file host_standard_output() {
     return STDOUT_FILENO;
 }
 
-char host_path_separator() {
-    return '/';
+std::string host_directory_prefix(const char* path) {
+    // Every character but the slash is part of a name here: backslashes, colons, leading blanks.
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? std::string("./") : std::string(path, slash + 1);
+}
+
+std::string host_link_target(const char* path) {
+    std::string target = path;
+    for (int hops = 0; hops < LINK_LIMIT; ++hops) {
+        struct stat status;
+        if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            break;
+        std::string link(static_cast<size_t>(status.st_size) + 1, '\0');
+        ssize_t length = readlink(target.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<size_t>(length) >= link.size())
+            break;
+        link.resize(static_cast<size_t>(length));
+        // A relative link is read from the directory that holds it.
+        const char* slash = std::strrchr(target.c_str(), '/');
+        target = link[0] == '/' || slash == nullptr ? link : target.substr(0, slash + 1 - target.c_str()) + link;
+    }
+    return target;
 }
 
 std::vector<std::string> host_arguments(int argc, char** argv) {

@@ -62,3 +62,11 @@ size_t final_component_start(const char* path) {
             start = i + 1;
     return start;
 }
+
+std::string final_extension(const char* path) {
+    const char* final_part = path + final_component_start(path);
+    if (std::strcmp(final_part, ".") == 0 || std::strcmp(final_part, "..") == 0)
+        return "";
+    const char* dot = std::strrchr(final_part, '.');
+    return dot == nullptr ? "" : std::string(dot, strnlen(dot, EXTENSION_LIMIT));
+}

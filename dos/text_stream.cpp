@@ -387,6 +387,15 @@ void write_text_repeat(text_stream* stream, unsigned char c, size_t count) {
     }
 }
 
+host_file stream_file(const text_stream* stream) {
+    return stream->file;
+}
+
+bool flush_text_stream(text_stream* stream) {
+    flush_buffer(stream);
+    return !stream->failed;
+}
+
 bool sync_text_stream(text_stream* stream) {
     flush_buffer(stream);
     if (!stream->failed && !host_sync(stream->file))
@@ -416,6 +425,10 @@ void print_text(const char* text) {
     write_text_block(&standard_output, reinterpret_cast<const unsigned char*>(text), std::strlen(text));
     if (standard_output_is_device)
         flush_buffer(&standard_output);
+}
+
+void flush_standard_output() {
+    flush_buffer(&standard_output);
 }
 
 void exit_program(int status) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "host.h"
+
 // The buffer size the conversion asks for on each of its two file streams.
 constexpr size_t STREAM_BUFFER_SIZE = 20480;
 
@@ -46,6 +48,12 @@ void write_text_block(text_stream* stream, const unsigned char* text, size_t siz
 // Writes count copies of a character that is not a line feed.
 void write_text_repeat(text_stream* stream, unsigned char c, size_t count);
 
+// Gives the host file that the stream reads or writes.
+host_file stream_file(const text_stream* stream);
+
+// Writes out what the buffer holds; false once a write of the stream has failed.
+bool flush_text_stream(text_stream* stream);
+
 // Writes out the buffer and asks the host to put the file on stable storage; false on failure.
 bool sync_text_stream(text_stream* stream);
 
@@ -55,6 +63,9 @@ bool close_text_stream(text_stream*& stream);
 
 // Writes a text to standard output: unbuffered on a character device, else buffered.
 void print_text(const char* text);
+
+// Writes out what standard output holds, so that it is seen before a key is read.
+void flush_standard_output();
 
 // Writes out standard output, restores the console and ends the process with the status.
 [[noreturn]] void exit_program(int status);

@@ -37,6 +37,7 @@ void ask_to_continue() {
     print_message("Do you want to continue and expand the tabs anyway?  (Y)es (N)o  ");
     for (;;) {
         beep();
+        flush_standard_output();
         int key = read_key();
         // Input that has run dry can never say yes.
         if (key < 0 || key == ESCAPE) {
@@ -59,11 +60,11 @@ void ask_to_continue() {
 }  // namespace
 
 void check_file_type() {
-    // Only the final component counts, however long the path before it.
-    path_parts parts = split_path(input_path + final_component_start(input_path));
-    char* extension = parts.extension;
-    for (char* p = extension; *p != '\0'; ++p)
-        *p = static_cast<char>(upper_case(static_cast<unsigned char>(*p)));
+    // The final component counts whole, however long it and the path before it are.
+    std::string upper = final_extension(input_path);
+    for (char& c : upper)
+        c = static_cast<char>(upper_case(static_cast<unsigned char>(c)));
+    const char* extension = upper.c_str();
     if (is_listed(extension, text_extensions))
         return;
     if (is_listed(extension, refused_extensions)) {

@@ -1,8 +1,21 @@
 // The program with host faults on request: quorbe_faulty FAULT ARGUMENTS...
-// FAULT is a comma-separated list of none, version2, read, sync, remove, rename, create, probe (no directory can be
-// probed) and probe-dir (only the current directory can); the rest goes to the program.
+// FAULT is a comma-separated list; the rest goes to the program. Faults of the host primitives:
+//   version2, read, sync, remove, rename, create, probe (no directory can be probed), probe-dir
+//   (only the current directory can), probe-absent (every name probes as absent), kill (SIGKILL
+//   right before the replace), newer (another program saves a new version of the input right
+//   before the replace).
+// Faults of the system calls beneath them, on descriptors other than the standard three:
+//   os-write, os-fsync, os-close (of a file that was written), os-rename, fsync-dir; and trace,
+//   which writes each of those calls to standard error, one a line, in the order they came.
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/driver.h"
 #include "dos/host.h"
@@ -10,6 +23,12 @@
 namespace {
 
 const char* fault = "none";
+
+// Descriptors below this are followed.
+constexpr int DESCRIPTOR_LIMIT = 1024;
+
+// The descriptors that have been written to: the work file's.
+bool written[DESCRIPTOR_LIMIT];
 
 // Tells whether name is among the comma-separated faults asked for.
 bool faulty(const char* name) {
@@ -20,6 +39,11 @@ bool faulty(const char* name) {
     return false;
 }
 
+// Tells whether fd is a file descriptor of the program's own, not a standard one.
+bool own_descriptor(int fd) {
+    return fd > STDERR_FILENO && fd < DESCRIPTOR_LIMIT;
+}
+
 }  // namespace
 
 extern "C" {
@@ -28,9 +52,31 @@ int __real_os_major_version(void);
 long __real_host_read(host_file file, unsigned char* buffer, size_t size);
 bool __real_host_sync(host_file file);
 bool __real_host_remove(const char* path);
-bool __real_host_rename_new(const char* from, const char* to);
+bool __real_host_replace(const char* from, const char* to);
+bool __real_host_names_file(const char* path, const host_file_facts* facts);
 host_file __real_host_create_new(const char* path, host_file model, bool* taken);
 name_probe __real_host_probe(const char* path);
+ssize_t __real_write(int fd, const void* bytes, size_t size);
+int __real_fsync(int fd);
+int __real_close(int fd);
+int __real_rename(const char* from, const char* to);
+int __real_unlink(const char* path);
+
+}  // extern "C"
+
+namespace {
+
+// Writes the call's name to standard error when the calls are traced.
+void trace(const char* call) {
+    if (faulty("trace")) {
+        std::string line = std::string(call) + "\n";
+        __real_write(STDERR_FILENO, line.data(), line.size());
+    }
+}
+
+}  // namespace
+
+extern "C" {
 
 int __wrap_os_major_version(void) {
     return faulty("version2") ? 2 : __real_os_major_version();
@@ -54,8 +100,22 @@ bool __wrap_host_remove(const char* path) {
     return !faulty("remove") && __real_host_remove(path);
 }
 
-bool __wrap_host_rename_new(const char* from, const char* to) {
-    return !faulty("rename") && __real_host_rename_new(from, to);
+bool __wrap_host_replace(const char* from, const char* to) {
+    if (faulty("kill"))
+        raise(SIGKILL);
+    return !faulty("rename") && __real_host_replace(from, to);
+}
+
+bool __wrap_host_names_file(const char* path, const host_file_facts* facts) {
+    if (faulty("newer")) {
+        // As an editor saves: the new version is written beside and renamed over the name.
+        std::string saved = std::string(path) + ".new";
+        int fd = open(saved.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || __real_write(fd, "newer\n", 6) != 6 || __real_close(fd) != 0 ||
+            __real_rename(saved.c_str(), path) != 0)
+            _exit(99);
+    }
+    return __real_host_names_file(path, facts);
 }
 
 host_file __wrap_host_create_new(const char* path, host_file model, bool* taken) {
@@ -69,7 +129,62 @@ host_file __wrap_host_create_new(const char* path, host_file model, bool* taken)
 name_probe __wrap_host_probe(const char* path) {
     if (faulty("probe") || (faulty("probe-dir") && std::strchr(path, '/') != nullptr))
         return name_probe::unusable;
+    if (faulty("probe-absent"))
+        return name_probe::absent;
     return __real_host_probe(path);
+}
+
+ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
+    if (own_descriptor(fd)) {
+        written[fd] = true;
+        trace("write");
+        if (faulty("os-write")) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
+    return __real_write(fd, bytes, size);
+}
+
+int __wrap_fsync(int fd) {
+    struct stat status;
+    bool directory = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    trace(directory ? "fsync-dir" : "fsync");
+    if (faulty(directory ? "fsync-dir" : "os-fsync")) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+
+int __wrap_close(int fd) {
+    bool was_written = own_descriptor(fd) && written[fd];
+    if (own_descriptor(fd))
+        trace(was_written ? "close-written" : "close");
+    int result = __real_close(fd);
+    if (was_written) {
+        written[fd] = false;
+        // The file is closed all the same, as when the last write-back fails.
+        if (faulty("os-close")) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return result;
+}
+
+int __wrap_rename(const char* from, const char* to) {
+    trace("rename");
+    if (faulty("os-rename")) {
+        errno = EXDEV;
+        return -1;
+    }
+    return __real_rename(from, to);
+}
+
+int __wrap_unlink(const char* path) {
+    trace("unlink");
+    return __real_unlink(path);
 }
 
 }  // extern "C"

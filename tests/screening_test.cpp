@@ -88,6 +88,14 @@ std::vector<screening_case> screening_cases() {
         {"text_name_in_unknown_directory", "SRC.EXE/MAIN.C", verdict::pass, ""},
         {"executable_deeper_than_dos_paths", std::string(90, 'd') + "/PROG.EXE", verdict::refuse, ""},
         {"source_deeper_than_dos_paths", std::string(90, 'd') + "/MAIN.C", verdict::pass, ""},
+        {"executable_past_80_characters", std::string(78, 'x') + ".cSETUP.EXE", verdict::refuse, ""},
+        {"lower_case_executable_past_80", std::string(100, 'y') + ".exe", verdict::refuse, ""},
+        {"text_past_80_characters", std::string(78, 'w') + ".txt", verdict::pass, ""},
+        {"unknown_past_80_characters", std::string(78, 'v') + ".TXT.BAK", verdict::ask, ".BAK"},
+        {"letters_a_and_z_upper_cased", "x.zip", verdict::ask, ".ZIP"},
+        {"letter_a_upper_cased", "x.arc", verdict::ask, ".ARC"},
+        {"neighbours_of_a_and_z_unchanged", "x.`{@", verdict::ask, ".`{@"},
+        {"neighbours_of_capitals_unchanged", "x.[Z", verdict::ask, ".[Z"},
     };
     rows.insert(rows.end(), others.begin(), others.end());
     return rows;

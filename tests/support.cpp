@@ -11,7 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include <chrono>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +98,10 @@ run_result run_program(const std::string& program, const std::vector<std::string
         dup2(err[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
+        if (options.close_input)
+            close(STDIN_FILENO);
+        if (options.close_output)
+            close(STDOUT_FILENO);
         signal(SIGPIPE, SIG_DFL);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
             _exit(127);
@@ -133,6 +140,60 @@ run_result run_program(const std::string& program, const std::vector<std::string
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+live_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& directory) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        std::abort();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    live_program started;
+    started.pid = fork();
+    if (started.pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        if (chdir(directory.c_str()) != 0)
+            _exit(127);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    started.input = in[1];
+    started.output = out[0];
+    return started;
+}
+
+std::string read_until(live_program& program, const std::string& text) {
+    std::string output;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (output.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{program.output, POLLIN, 0};
+        if (poll(&ready, 1, 20) <= 0)
+            continue;
+        char chunk[256];
+        ssize_t got = read(program.output, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        output.append(chunk, static_cast<size_t>(got));
+    }
+    return output;
+}
+
+int finish_program(live_program& program, std::string& output) {
+    close(program.input);
+    output += drain(program.output);
+    int status = 0;
+    while (waitpid(program.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 run_options in_dir(const std::string& directory, const std::string& input) {

@@ -61,6 +61,8 @@ struct run_options {
     std::string directory;          // working directory; the current one when empty
     std::string input;              // bytes on standard input, then end of file
     long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, when not negative
+    bool close_input = false;       // start with standard input closed
+    bool close_output = false;      // start with standard output closed
 };
 
 // Gives the options for a run in directory with input on standard input.
@@ -69,6 +71,23 @@ run_options in_dir(const std::string& directory, const std::string& input = "");
 // Runs program with arguments, waits for it and gives its status and output.
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const run_options& options = {});
+
+// A program started with pipes on its standard input and output, for a conversation with it.
+struct live_program {
+    int pid = -1;
+    int input = -1;     // writes go to its standard input
+    int output = -1;    // reads come from its standard output
+};
+
+// Starts program with arguments in directory.
+live_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& directory);
+
+// Reads the program's output until it holds text or two seconds pass; gives all read so far.
+std::string read_until(live_program& program, const std::string& text);
+
+// Closes the program's input, reads the rest of its output and gives its exit status.
+int finish_program(live_program& program, std::string& output);
 
 // Gives the path of the built program.
 std::string quorbe_binary();

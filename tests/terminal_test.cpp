@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,6 +38,8 @@ protected:
         ASSERT_EQ(tcgetattr(slave, &before), 0);
         child = fork();
         if (child == 0) {
+            rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
             dup2(slave, STDIN_FILENO);
@@ -109,7 +112,7 @@ protected:
         return static_cast<size_t>(std::count(output.begin(), output.end(), '\a'));
     }
 
-    // Waits for the program to end and gives its status.
+    // Waits for the program to end and gives its status, or minus the signal that ended it.
     int finish() {
         int status = 0;
         for (int tries = 0; tries < 200; ++tries) {
@@ -117,11 +120,11 @@ protected:
                 exited = true;
                 for (int rest = 0; rest < 5; ++rest)
                     read_some();
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1000;
             }
             std::this_thread::sleep_for(10ms);
         }
-        return -2;
+        return -2000;
     }
 
     // Tells whether the terminal's modes are those it had before the run.
@@ -186,5 +189,21 @@ TEST_F(terminal_test, unknown_sequence_is_not_escape) {
     EXPECT_EQ(finish(), 0);
     expect_modes_restored();
 }
+
+// A signal at the prompt puts the terminal back, then ends the program as that signal does.
+class terminal_signal_test : public terminal_test, public testing::WithParamInterface<int> {};
+
+TEST_P(terminal_signal_test, restores_the_terminal_and_ends_by_the_signal) {
+    ASSERT_TRUE(wait_for_output(PROMPT + "\a"));
+    ASSERT_TRUE(wait_for_raw_mode());
+    ASSERT_EQ(kill(child, GetParam()), 0);
+    EXPECT_EQ(finish(), -GetParam());
+    expect_modes_restored();
+    EXPECT_EQ(read_file(dir / "READ.ME"), "\tx\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"READ.ME"});
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, terminal_signal_test, testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT),
+    [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
