@@ -128,7 +128,7 @@ void replace_input_file(const std::string& file_path, const host_file_facts& inp
 }  // namespace
 
 void show_banner() {
-    print_text(BANNER);
+    print_glyphs(BANNER);
 }
 
 void beep() {

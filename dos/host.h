@@ -83,6 +83,10 @@ name_probe host_probe(const char* path);
 // Tells whether the file is a character device (a console, a terminal, a null device).
 bool host_is_char_device(host_file file);
 
+// Tells whether the file is a terminal that shows characters in UTF-8 rather than in the DOS
+// code page.
+bool host_shows_utf8(host_file file);
+
 // Reads one key from standard input without echo or line editing; -1 when input is exhausted.
 int read_key(void);
 

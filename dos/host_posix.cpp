@@ -345,6 +345,11 @@ bool host_is_char_device(host_file file) {
     return fstat(static_cast<int>(file), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
+bool host_shows_utf8(host_file file) {
+    // A terminal here is taken to be a UTF-8 one, as nearly all are; no setting is read.
+    return isatty(static_cast<int>(file)) == 1;
+}
+
 int read_key(void) {
     if (pending_scan_code >= 0) {
         int scan_code = pending_scan_code;

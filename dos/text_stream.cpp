@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "byte_words.h"
 #include "host.h"
@@ -66,6 +67,15 @@ unsigned char standard_output_buffer[STANDARD_OUTPUT_BUFFER_SIZE];
 text_stream standard_output = {NO_HOST_FILE, true, false, false, false, false,
                                standard_output_buffer, STANDARD_OUTPUT_BUFFER_SIZE, 0, 0, 0, 0, 0};
 bool standard_output_is_device = false;
+bool standard_output_shows_utf8 = false;
+
+// The shading characters of the DOS code page and their UTF-8 forms (U+2591, U+2592, U+2593, U+2588).
+struct shade_glyph {
+    unsigned char code;
+    const char* utf8;
+};
+constexpr shade_glyph SHADES[] = {
+    {0xB0, "\xE2\x96\x91"}, {0xB1, "\xE2\x96\x92"}, {0xB2, "\xE2\x96\x93"}, {0xDB, "\xE2\x96\x88"}};
 
 // Makes the stream an unbuffered one, a byte per host call.
 void use_single_byte(text_stream* stream) {
@@ -417,14 +427,41 @@ bool close_text_stream(text_stream*& stream) {
     return ok;
 }
 
-void print_text(const char* text) {
+namespace {
+
+// Finds out what standard output is, once.
+void open_standard_output() {
     if (standard_output.file == NO_HOST_FILE) {
         standard_output.file = host_standard_output();
         standard_output_is_device = host_is_char_device(standard_output.file);
+        standard_output_shows_utf8 = host_shows_utf8(standard_output.file);
     }
+}
+
+}  // namespace
+
+void print_text(const char* text) {
+    open_standard_output();
     write_text_block(&standard_output, reinterpret_cast<const unsigned char*>(text), std::strlen(text));
     if (standard_output_is_device)
         flush_buffer(&standard_output);
+}
+
+void print_glyphs(const char* text) {
+    open_standard_output();
+    if (!standard_output_shows_utf8) {
+        print_text(text);
+        return;
+    }
+    std::string shown;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const char* glyph = nullptr;
+        for (const auto& shade : SHADES)
+            if (static_cast<unsigned char>(*p) == shade.code)
+                glyph = shade.utf8;
+        shown += glyph != nullptr ? std::string(glyph) : std::string(1, *p);
+    }
+    print_text(shown.c_str());
 }
 
 void flush_standard_output() {

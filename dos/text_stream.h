@@ -64,6 +64,11 @@ bool close_text_stream(text_stream*& stream);
 // Writes a text to standard output: unbuffered on a character device, else buffered.
 void print_text(const char* text);
 
+// Writes a text whose shading characters (bytes 0xB0, 0xB1, 0xB2 and 0xDB of the DOS code page)
+// are meant as glyphs: as they stand, except at a terminal that shows UTF-8, where those four
+// go out as their UTF-8 forms.
+void print_glyphs(const char* text);
+
 // Writes out what standard output holds, so that it is seen before a key is read.
 void flush_standard_output();
 

@@ -50,7 +50,11 @@ protected:
             if (chdir(dir.path().c_str()) != 0)
                 _exit(127);
             std::string program = quorbe_binary();
-            execl(program.c_str(), program.c_str(), "READ.ME", static_cast<char*>(nullptr));
+            std::vector<char*> argv{program.data()};
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
     }
@@ -138,6 +142,7 @@ protected:
         EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
     }
 
+    std::vector<std::string> arguments{"READ.ME"};  // the program's, set before SetUp
     scratch_dir dir;
     int master = -1;
     int slave = -1;
@@ -188,6 +193,62 @@ TEST_F(terminal_test, unknown_sequence_is_not_escape) {
     press("Y", 0);
     EXPECT_EQ(finish(), 0);
     expect_modes_restored();
+}
+
+// Each cursor or function key is an extended key: two BELs, for the 0 and the scan code, and the
+// prompt goes on waiting for an answer.
+struct key_case {
+    const char* name;
+    std::string sequence;
+};
+
+void PrintTo(const key_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class terminal_key_test : public terminal_test, public testing::WithParamInterface<key_case> {};
+
+TEST_P(terminal_key_test, beeps_twice_and_waits) {
+    ASSERT_TRUE(wait_for_output(PROMPT + "\a"));
+    press(GetParam().sequence, 2);
+    press("y", 0);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(output.substr(output.find(PROMPT)), PROMPT + "\a\a\aYes\r\nConverting tabs to spaces in READ.ME ...\r\n");
+    expect_modes_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, terminal_key_test, testing::Values(
+    key_case{"up", "\x1b[A"}, key_case{"down", "\x1b[B"}, key_case{"right", "\x1b[C"}, key_case{"left", "\x1b[D"},
+    key_case{"up_application_mode", "\x1bOA"}, key_case{"keypad_5", "\x1b[E"},
+    key_case{"home", "\x1b[H"}, key_case{"home_numbered", "\x1b[1~"}, key_case{"home_rxvt", "\x1b[7~"},
+    key_case{"end", "\x1b[F"}, key_case{"end_numbered", "\x1b[4~"}, key_case{"end_rxvt", "\x1b[8~"},
+    key_case{"end_application_mode", "\x1bOF"},
+    key_case{"insert", "\x1b[2~"}, key_case{"delete", "\x1b[3~"},
+    key_case{"page_up", "\x1b[5~"}, key_case{"page_down", "\x1b[6~"},
+    key_case{"f1", "\x1bOP"}, key_case{"f2", "\x1bOQ"}, key_case{"f3", "\x1bOR"}, key_case{"f4", "\x1bOS"},
+    key_case{"f1_numbered", "\x1b[11~"}, key_case{"f4_numbered", "\x1b[14~"},
+    key_case{"f5", "\x1b[15~"}, key_case{"f6", "\x1b[17~"}, key_case{"f7", "\x1b[18~"}, key_case{"f8", "\x1b[19~"},
+    key_case{"f9", "\x1b[20~"}, key_case{"f10", "\x1b[21~"}, key_case{"f11", "\x1b[23~"}, key_case{"f12", "\x1b[24~"},
+    key_case{"f1_linux_console", "\x1b[[A"}, key_case{"f5_linux_console", "\x1b[[E"},
+    key_case{"shift_tab", "\x1b[Z"}, key_case{"ctrl_up", "\x1b[1;5A"}, key_case{"shift_f5", "\x1b[15;2~"}),
+    row_name());
+
+// At a terminal the banner's shading shows as UTF-8; everything else is as through a pipe.
+class terminal_banner_test : public terminal_test {
+protected:
+    terminal_banner_test() { arguments = {}; }
+};
+
+TEST_F(terminal_banner_test, shading_is_shown_in_utf8) {
+    EXPECT_EQ(finish(), 1);
+    std::string shaded = BANNER;
+    const std::pair<std::string, std::string> glyphs[] = {
+        {"\xB0", "\u2591"}, {"\xB1", "\u2592"}, {"\xB2", "\u2593"}, {"\xDB", "\u2588"}};
+    for (const auto& [code, glyph] : glyphs)
+        for (size_t at; (at = shaded.find(code)) != std::string::npos;)
+            shaded.replace(at, 1, glyph);
+    EXPECT_EQ(output, shaded + "Oops!  usage:  QUORBE  Myfile.TXT\r\n\a");
+    EXPECT_NE(output.find("\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x96\x88 Quorbe 2.3 "), std::string::npos);
 }
 
 // A signal at the prompt puts the terminal back, then ends the program as that signal does.
