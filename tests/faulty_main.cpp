@@ -4,18 +4,21 @@
 //   (only the current directory can), probe-absent (every name probes as absent), kill (SIGKILL
 //   right before the replace), newer (another program saves a new version of the input right
 //   before the replace).
-// Faults of the system calls beneath them, on descriptors other than the standard three:
+// Faults of the POSIX system calls beneath them, on descriptors other than the standard three:
 //   os-write, os-fsync, os-close (of a file that was written), os-rename, fsync-dir; and trace,
 //   which writes each of those calls to standard error, one a line, in the order they came.
+// On Windows only the faults of the host primitives are there, less kill and newer.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "app/driver.h"
 #include "dos/host.h"
@@ -24,11 +27,14 @@ namespace {
 
 const char* fault = "none";
 
+#ifndef _WIN32
 // Descriptors below this are followed.
 constexpr int DESCRIPTOR_LIMIT = 1024;
 
 // The descriptors that have been written to: the work file's.
 bool written[DESCRIPTOR_LIMIT];
+
+#endif
 
 // Tells whether name is among the comma-separated faults asked for.
 bool faulty(const char* name) {
@@ -39,10 +45,12 @@ bool faulty(const char* name) {
     return false;
 }
 
+#ifndef _WIN32
 // Tells whether fd is a file descriptor of the program's own, not a standard one.
 bool own_descriptor(int fd) {
     return fd > STDERR_FILENO && fd < DESCRIPTOR_LIMIT;
 }
+#endif
 
 }  // namespace
 
@@ -56,14 +64,17 @@ bool __real_host_replace(const char* from, const char* to);
 bool __real_host_names_file(const char* path, const host_file_facts* facts);
 host_file __real_host_create_new(const char* path, host_file model, bool* taken);
 name_probe __real_host_probe(const char* path);
+#ifndef _WIN32
 ssize_t __real_write(int fd, const void* bytes, size_t size);
 int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_rename(const char* from, const char* to);
 int __real_unlink(const char* path);
+#endif
 
 }  // extern "C"
 
+#ifndef _WIN32
 namespace {
 
 // Writes the call's name to standard error when the calls are traced.
@@ -75,6 +86,7 @@ void trace(const char* call) {
 }
 
 }  // namespace
+#endif
 
 extern "C" {
 
@@ -101,12 +113,15 @@ bool __wrap_host_remove(const char* path) {
 }
 
 bool __wrap_host_replace(const char* from, const char* to) {
+#ifndef _WIN32
     if (faulty("kill"))
         raise(SIGKILL);
+#endif
     return !faulty("rename") && __real_host_replace(from, to);
 }
 
 bool __wrap_host_names_file(const char* path, const host_file_facts* facts) {
+#ifndef _WIN32
     if (faulty("newer")) {
         // As an editor saves: the new version is written beside and renamed over the name.
         std::string saved = std::string(path) + ".new";
@@ -115,6 +130,7 @@ bool __wrap_host_names_file(const char* path, const host_file_facts* facts) {
             __real_rename(saved.c_str(), path) != 0)
             _exit(99);
     }
+#endif
     return __real_host_names_file(path, facts);
 }
 
@@ -134,6 +150,7 @@ name_probe __wrap_host_probe(const char* path) {
     return __real_host_probe(path);
 }
 
+#ifndef _WIN32
 ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
     if (own_descriptor(fd)) {
         written[fd] = true;
@@ -186,11 +203,16 @@ int __wrap_unlink(const char* path) {
     trace("unlink");
     return __real_unlink(path);
 }
+#endif
 
 }  // extern "C"
 
 int main(int argc, char** argv) {
-    if (argc > 1)
-        fault = argv[1];
-    run_quorbe(host_arguments(argc - 1, argv + 1));
+    // The first argument, split by the host's own rules, names the faults.
+    std::vector<std::string> arguments = host_arguments(argc, argv);
+    static std::string faults = arguments.empty() ? "none" : arguments.front();
+    fault = faults.c_str();
+    if (!arguments.empty())
+        arguments.erase(arguments.begin());
+    run_quorbe(arguments);
 }

@@ -84,7 +84,6 @@ std::vector<screening_case> screening_cases() {
         {"no_extension", "MAKEFILE", verdict::ask, ""},
         {"dot_in_directory_only", "SRC.D/MAKEFILE", verdict::ask, ""},
         {"lone_dot", "DATA.", verdict::ask, "."},
-        {"only_ascii_letters_upper_cased", "x.\xe4t", verdict::ask, ".\xe4T"},
         {"text_name_in_unknown_directory", "SRC.EXE/MAIN.C", verdict::pass, ""},
         {"executable_deeper_than_dos_paths", std::string(90, 'd') + "/PROG.EXE", verdict::refuse, ""},
         {"source_deeper_than_dos_paths", std::string(90, 'd') + "/MAIN.C", verdict::pass, ""},
@@ -98,6 +97,10 @@ std::vector<screening_case> screening_cases() {
         {"neighbours_of_capitals_unchanged", "x.[Z", verdict::ask, ".[Z"},
     };
     rows.insert(rows.end(), others.begin(), others.end());
+#ifndef _WIN32
+    // A byte that is no UTF-8 cannot stand in a Windows name.
+    rows.push_back({"only_ascii_letters_upper_cased", "x.\xe4t", verdict::ask, ".\xe4T"});
+#endif
     return rows;
 }
 

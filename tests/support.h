@@ -72,6 +72,10 @@ run_options in_dir(const std::string& directory, const std::string& input = "");
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const run_options& options = {});
 
+#ifdef _WIN32
+// Runs program with exactly the command line given (its own name first, as Windows passes it).
+run_result run_command_line(const std::string& program, const std::string& line, const run_options& options = {});
+#else
 // A program started with pipes on its standard input and output, for a conversation with it.
 struct live_program {
     int pid = -1;
@@ -88,12 +92,19 @@ std::string read_until(live_program& program, const std::string& text);
 
 // Closes the program's input, reads the rest of its output and gives its exit status.
 int finish_program(live_program& program, std::string& output);
+#endif
+
+// Readies the host for a test program: on Windows a crash must end it with a failure status.
+void prepare_test_host();
 
 // Gives the path of the built program.
 std::string quorbe_binary();
 
 // Gives the path of the program built with faults that can be asked for on its command line.
 std::string faulty_binary();
+
+// What goes before a work file's name when the input has no directory: "./" or ".\\".
+extern const std::string CURRENT_DIRECTORY_PREFIX;
 
 // The banner the program prints before its early failures, as it reaches standard output.
 extern const std::string BANNER;

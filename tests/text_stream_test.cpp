@@ -87,7 +87,11 @@ TEST(text_stream, only_regular_files_open) {
     scratch_dir dir;
     EXPECT_EQ(open_text_read(dir.path().c_str()), nullptr);
     EXPECT_EQ(open_text_read((dir / "missing").c_str()), nullptr);
+#ifdef _WIN32
+    EXPECT_EQ(open_text_read("NUL"), nullptr);
+#else
     EXPECT_EQ(open_text_read("/dev/null"), nullptr);
+#endif
 }
 
 }  // namespace

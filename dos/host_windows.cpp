@@ -1,0 +1,412 @@
+// Host primitives for Windows, through the wide-character Win32 calls; names are UTF-8 inside.
+#include "host.h"
+
+#include <cstring>
+
+#include <windows.h>
+
+#include "command_tail.h"
+
+namespace {
+
+// Every Windows counts as at least this DOS.
+constexpr int LEAST_DOS_VERSION = 3;
+
+// The status a process ends with when it crashes, so that a crash never passes for success.
+constexpr UINT CRASH_STATUS = 3;
+
+// The attributes the converted file carries over from the input.
+constexpr DWORD CARRIED_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+constexpr int EXTENDED_KEY = 0;
+
+// A key typed at the console that has no place in the DOS code page.
+constexpr int UNMAPPED_KEY = 255;
+
+// The console input's mode before read_key changed it, and whether it needs restoring.
+DWORD saved_input_mode = 0;
+bool console_changed = false;
+
+// The second half of an extended key, delivered by the next read_key.
+int pending_scan_code = -1;
+
+// The first bytes of a UTF-8 character cut off at the end of the last console write.
+unsigned char console_carry[4];
+size_t console_carry_size = 0;
+
+HANDLE handle_of(host_file file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+host_file file_of(HANDLE handle) {
+    return reinterpret_cast<host_file>(handle);
+}
+
+// Gives a UTF-8 text as UTF-16; false when it is not valid UTF-8.
+bool widen(const char* text, std::wstring& wide) {
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (length <= 0)
+        return false;
+    wide.assign(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide.data(), length);
+    wide.pop_back();
+    return true;
+}
+
+// Gives a UTF-16 text as UTF-8.
+std::string narrow(const wchar_t* text) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return "";
+    std::string narrowed(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrowed.data(), length, nullptr, nullptr);
+    narrowed.pop_back();
+    return narrowed;
+}
+
+// Ends the process with a failure status on any crash, without a dialog.
+LONG WINAPI end_on_crash(EXCEPTION_POINTERS*) {
+    ExitProcess(CRASH_STATUS);
+}
+
+// Tells whether the handle is a console, whose modes can be read.
+bool is_console(HANDLE handle) {
+    DWORD mode;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+// Gives the length of the UTF-8 character that starts with byte, 0 when byte cannot start one.
+size_t utf8_length(unsigned char byte) {
+    return byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
+}
+
+// Writes bytes to the console as the characters they stand for: UTF-8 where they form it, each
+// other byte as the character of that number; a character cut at the end waits for the next write.
+bool write_console(HANDLE console, const unsigned char* bytes, size_t size) {
+    std::string text(reinterpret_cast<const char*>(console_carry), console_carry_size);
+    text.append(reinterpret_cast<const char*>(bytes), size);
+    console_carry_size = 0;
+    std::wstring wide;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t length = utf8_length(lead);
+        if (length > 1 && i + length > text.size()) {
+            bool prefix = true;
+            for (size_t j = i + 1; j < text.size(); ++j)
+                prefix = prefix && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80;
+            if (prefix) {
+                console_carry_size = text.size() - i;
+                std::memcpy(console_carry, text.data() + i, console_carry_size);
+                break;
+            }
+        }
+        wchar_t character[3];
+        int count = 0;
+        if (length > 1 && i + length <= text.size())
+            count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data() + i, static_cast<int>(length), character, 2);
+        if (count > 0) {
+            wide.append(character, static_cast<size_t>(count));
+            i += length;
+        } else {
+            wide += static_cast<wchar_t>(lead);
+            ++i;
+        }
+    }
+    for (size_t done = 0; done < wide.size();) {
+        DWORD put = 0;
+        if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(wide.size() - done), &put, nullptr) || put == 0)
+            return false;
+        done += put;
+    }
+    return true;
+}
+
+// Tells whether a key of the console is a modifier or a lock alone, which is no key of its own.
+bool is_modifier(WORD virtual_key) {
+    switch (virtual_key) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+    case VK_LWIN: case VK_RWIN: case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL:
+    case VK_LMENU: case VK_RMENU:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Reads one key from the console, raw: no echo, no line editing, Ctrl-C as character 3.
+int read_console_key(HANDLE input) {
+    DWORD mode = 0;
+    if (!GetConsoleMode(input, &mode))
+        return -1;
+    saved_input_mode = mode;
+    console_changed = true;
+    SetConsoleMode(input, mode & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    int key = -1;
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &got) || got == 0)
+            break;
+        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+            continue;
+        const KEY_EVENT_RECORD& pressed = record.Event.KeyEvent;
+        wchar_t character = pressed.uChar.UnicodeChar;
+        if (character != 0) {
+            key = character < 256 ? character : UNMAPPED_KEY;
+            break;
+        }
+        if (is_modifier(pressed.wVirtualKeyCode))
+            continue;
+        // A cursor or function key: 0 now, its scan code on the next read.
+        pending_scan_code = pressed.wVirtualScanCode & 0xFF;
+        key = EXTENDED_KEY;
+        break;
+    }
+    host_restore_console();
+    return key;
+}
+
+// Gives the standard handle, opening the null device in its place when it is missing.
+HANDLE standard_handle(DWORD which, DWORD access) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+        return handle;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    handle = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        ExitProcess(1);
+    SetStdHandle(which, handle);
+    return handle;
+}
+
+// Opens a name for its identity only, not following it when it is a link.
+HANDLE open_for_identity(const char* path) {
+    std::wstring wide;
+    if (!widen(path, wide))
+        return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+void host_start(void) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(end_on_crash);
+    standard_handle(STD_INPUT_HANDLE, GENERIC_READ);
+    standard_handle(STD_OUTPUT_HANDLE, GENERIC_WRITE);
+    standard_handle(STD_ERROR_HANDLE, GENERIC_WRITE);
+}
+
+int os_major_version(void) {
+    int major = LOBYTE(LOWORD(GetVersion()));
+    return major < LEAST_DOS_VERSION ? LEAST_DOS_VERSION : major;
+}
+
+host_file host_open_read(const char* path) {
+    std::wstring wide;
+    if (!widen(path, wide))
+        return NO_HOST_FILE;
+    // Others may read, write and rename the file meanwhile, as on DOS.
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return NO_HOST_FILE;
+    // Only a file on a disk: NUL, CON and the ports are character devices.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(file);
+        return NO_HOST_FILE;
+    }
+    return file_of(file);
+}
+
+host_file host_create_new(const char* path, host_file, bool* taken) {
+    *taken = false;
+    std::wstring wide;
+    if (!widen(path, wide))
+        return NO_HOST_FILE;
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return NO_HOST_FILE;
+    }
+    return file_of(file);
+}
+
+long host_read(host_file file, unsigned char* buffer, size_t size) {
+    DWORD got = 0;
+    if (!ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, nullptr))
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return static_cast<long>(got);
+}
+
+long host_read_start(host_file file, unsigned char* buffer, size_t size) {
+    LARGE_INTEGER position{}, zero{};
+    if (!SetFilePointerEx(handle_of(file), zero, &position, FILE_CURRENT))
+        return -1;
+    OVERLAPPED at_start{};
+    DWORD got = 0;
+    bool read = ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, &at_start) != 0;
+    // A read at an offset moves a synchronous handle's position: it goes back where it was.
+    if (!SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN))
+        return -1;
+    return read ? static_cast<long>(got) : GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+bool host_file_facts_of(host_file file, host_file_facts* facts) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle_of(file), &information))
+        return false;
+    *facts = {information.dwVolumeSerialNumber,
+              uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow, 0, 0,
+              information.dwFileAttributes};
+    return true;
+}
+
+bool host_take_facts(host_file file, const host_file_facts* facts) {
+    FILE_BASIC_INFO basic{};
+    // Times of zero are left as they are; only the attributes change.
+    basic.FileAttributes = facts->permissions & CARRIED_ATTRIBUTES;
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(handle_of(file), FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool host_write(host_file file, const unsigned char* bytes, size_t size) {
+    HANDLE handle = handle_of(file);
+    if (is_console(handle))
+        return write_console(handle, bytes, size);
+    while (size > 0) {
+        DWORD put = 0;
+        if (!WriteFile(handle, bytes, static_cast<DWORD>(size), &put, nullptr) || put == 0)
+            return false;
+        bytes += put;
+        size -= put;
+    }
+    return true;
+}
+
+bool host_sync(host_file file) {
+    return FlushFileBuffers(handle_of(file)) != 0;
+}
+
+bool host_close(host_file file) {
+    return CloseHandle(handle_of(file)) != 0;
+}
+
+bool host_remove(const char* path) {
+    std::wstring wide;
+    return widen(path, wide) && DeleteFileW(wide.c_str()) != 0;
+}
+
+bool host_names_file(const char* path, const host_file_facts* facts) {
+    HANDLE file = open_for_identity(path);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool same = GetFileInformationByHandle(file, &information) &&
+                (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                information.dwVolumeSerialNumber == facts->volume &&
+                (uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow) == facts->index;
+    CloseHandle(file);
+    return same;
+}
+
+bool host_replace(const char* from, const char* to) {
+    std::wstring wide_from, wide_to;
+    if (!widen(from, wide_from) || !widen(to, wide_to))
+        return false;
+    // A read-only file is never replaced, whatever the file system would allow.
+    DWORD attributes = GetFileAttributesW(wide_to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return false;
+    return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool host_sync_directory_of(const char*) {
+    // The replace was written through: the directory has nothing more to put on disk.
+    return true;
+}
+
+name_probe host_probe(const char* path) {
+    std::wstring wide;
+    if (!widen(path, wide))
+        return name_probe::unusable;
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return name_probe::exists;
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? name_probe::absent : name_probe::unusable;
+}
+
+bool host_is_char_device(host_file file) {
+    return GetFileType(handle_of(file)) == FILE_TYPE_CHAR;
+}
+
+bool host_shows_utf8(host_file file) {
+    // The console is written in its own characters, which host_write makes from UTF-8.
+    return is_console(handle_of(file));
+}
+
+int read_key(void) {
+    if (pending_scan_code >= 0) {
+        int scan_code = pending_scan_code;
+        pending_scan_code = -1;
+        return scan_code;
+    }
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (is_console(input))
+        return read_console_key(input);
+    // Redirected input: each byte is a key, and the end of the input is no answer at all.
+    unsigned char byte;
+    DWORD got = 0;
+    return ReadFile(input, &byte, 1, &got, nullptr) && got == 1 ? byte : -1;
+}
+
+void host_restore_console(void) {
+    if (console_changed)
+        SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), saved_input_mode);
+    console_changed = false;
+}
+
+void host_exit(int status) {
+    ExitProcess(static_cast<UINT>(status));
+}
+
+host_file host_standard_output() {
+    return file_of(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+std::string host_directory_prefix(const char* path) {
+    // The drive and directory as typed, however long: C:NOTES.TXT gives C:, C:\SRC\X.C gives C:\SRC\.
+    const char* last = nullptr;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/')
+            last = p;
+    if (last != nullptr)
+        return std::string(path, last + 1);
+    if (path[0] != '\0' && path[1] == ':')
+        return std::string(path, 2);
+    return ".\\";
+}
+
+std::string host_link_target(const char* path) {
+    return path;
+}
+
+std::vector<std::string> host_arguments(int, char**) {
+    // The raw command line, past the program's name: a quoted name runs to its closing quote,
+    // any other to the first blank or tab.
+    std::string line = narrow(GetCommandLineW());
+    size_t tail = 0;
+    if (!line.empty() && line[0] == '"') {
+        size_t closing = line.find('"', 1);
+        tail = closing == std::string::npos ? line.size() : closing + 1;
+    } else {
+        tail = line.find_first_of(" \t");
+        if (tail == std::string::npos)
+            tail = line.size();
+    }
+    return split_command_tail(line.c_str() + tail);
+}

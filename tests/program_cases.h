@@ -1,0 +1,72 @@
+// What the end-to-end tests of the program share: texts, the fixture and the fault table.
+#ifndef QUORBE_TESTS_PROGRAM_CASES_H
+#define QUORBE_TESTS_PROGRAM_CASES_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support.h"
+
+namespace program_cases {
+
+const std::string SOURCE = "int main()\n{\n\tint a;\t\t/* note */   \n\treturn 0;\n}\n";
+const std::string CONVERTED = dos_text("int main()\n{\n        int a;          /* note */\n        return 0;\n}\n");
+
+using names = std::vector<std::string>;
+
+// Each test runs in a scratch directory of its own.
+class program_test : public testing::Test {
+protected:
+    run_result run(const std::vector<std::string>& arguments, const std::string& input = "") {
+        return run_program(quorbe_binary(), arguments, in_dir(dir.path(), input));
+    }
+    scratch_dir dir;
+};
+
+// Three buffers' worth, so that a failure can come in the middle of the text.
+inline std::string repeated(const std::string& text) {
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += text;
+    return many;
+}
+
+// Runs of the program with a host fault: what is printed and what each file then holds.
+enum class holds { source, converted };
+
+struct fault_case {
+    const char* name;
+    const char* fault;
+    std::string output;                               // after the progress line
+    int status;
+    std::vector<std::pair<std::string, holds>> files;  // every file left, by name
+};
+
+inline void PrintTo(const fault_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using fault_test = scratch_test<fault_case>;
+
+const std::string WORK_NAME = CURRENT_DIRECTORY_PREFIX + "TMP0.$$$";
+const std::string REPLACE = "Oops!  Cannot replace NOTES.TXT; the converted text is in " + WORK_NAME + "\n\a";
+const std::string WRITE = "Oops!  Cannot write work file " + WORK_NAME + "\n\a";
+
+// Where the work file goes, seen through a rename that fails and names it.
+struct work_case {
+    const char* name;
+    std::string input_path;          // relative to the scratch directory
+    std::vector<std::string> taken;  // names that exist before the run
+    std::string work_path;           // as the message shows it
+};
+
+inline void PrintTo(const work_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using work_name_test = scratch_test<work_case>;
+
+}  // namespace program_cases
+
+#endif

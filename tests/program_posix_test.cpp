@@ -1,0 +1,293 @@
+// The built program end to end where only a POSIX host can show it: permissions, owners, links,
+// descriptors, signals, FIFOs, resource limits and faults of the system calls themselves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "program_cases.h"
+
+namespace {
+
+using namespace program_cases;
+
+TEST_F(program_test, planted_symlink_is_never_followed) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "TMP0.$$$").c_str()), 0);
+    EXPECT_EQ(run({"NOTES.TXT"}).status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
+    EXPECT_EQ(dir.entries(), (names{"NOTES.TXT", "TMP0.$$$"}));
+}
+
+
+// or sticky bit.
+struct mode_case {
+    const char* name;
+    mode_t umask;
+    mode_t input_mode;
+    mode_t result_mode;
+};
+
+void PrintTo(const mode_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using mode_test = scratch_test<mode_case>;
+
+TEST_P(mode_test, carries_the_permissions) {
+    const mode_case& row = GetParam();
+    write_file(dir / "TOOL.BAT", SOURCE);
+    ASSERT_EQ(chmod((dir / "TOOL.BAT").c_str(), row.input_mode), 0);
+    mode_t before = umask(row.umask);
+    run_result result = run_program(quorbe_binary(), {"TOOL.BAT"}, in_dir(dir.path()));
+    umask(before);
+    EXPECT_EQ(result.status, 0);
+    struct stat status;
+    ASSERT_EQ(stat((dir / "TOOL.BAT").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, row.result_mode);
+    EXPECT_EQ(read_file(dir / "TOOL.BAT"), CONVERTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, mode_test, testing::Values(
+    mode_case{"private_under_022", 022, 0600, 0600},
+    mode_case{"executable_under_022", 022, 0775, 0775},
+    mode_case{"group_write_under_0", 0, 0664, 0664},
+    mode_case{"group_write_under_077", 077, 0664, 0664},
+    mode_case{"executable_under_077", 077, 0755, 0755},
+    mode_case{"read_only", 022, 0444, 0444},
+    mode_case{"set_id_and_sticky_bits_dropped", 022, 07755, 0755}),
+    row_name());
+
+// Owner and group go over to the converted file; only root can give a file to another user.
+TEST_F(program_test, owner_and_group_are_carried) {
+    constexpr uid_t OTHER_USER = 4321;
+    constexpr gid_t OTHER_GROUP = 8765;
+    write_file(dir / "NOTES.TXT", SOURCE);
+    if (chown((dir / "NOTES.TXT").c_str(), OTHER_USER, OTHER_GROUP) != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    EXPECT_EQ(run({"NOTES.TXT"}).status, 0);
+    struct stat status;
+    ASSERT_EQ(stat((dir / "NOTES.TXT").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, OTHER_USER);
+    EXPECT_EQ(status.st_gid, OTHER_GROUP);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
+}
+
+// A symbolic link stays a link, and the file it leads to is converted where it lies.
+TEST_F(program_test, symbolic_link_is_followed) {
+    write_file(dir / "other/target.txt", SOURCE);
+    ASSERT_EQ(symlink("other/target.txt", (dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../link.txt", (dir / "other/chain.txt").c_str()), 0);
+    run_result result = run({"other/chain.txt"});
+    EXPECT_EQ(result.output, converting("other/chain.txt"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "other/target.txt"), CONVERTED);
+    char link[64] = {};
+    ASSERT_GT(readlink((dir / "link.txt").c_str(), link, sizeof link - 1), 0);
+    EXPECT_STREQ(link, "other/target.txt");
+    EXPECT_EQ(dir.entries(), (names{"link.txt", "other"}));
+    EXPECT_EQ(dir.entries("other"), (names{"chain.txt", "target.txt"}));
+    // The work file is made beside the file the links lead to.
+    result = run_program(faulty_binary(), {"rename", "link.txt"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting("link.txt") +
+              dos_text("Oops!  Cannot replace link.txt; the converted text is in other/TMP0.$$$\n") + "\a");
+}
+
+TEST_F(program_test, dangling_link_is_not_found) {
+    ASSERT_EQ(symlink("nowhere.txt", (dir / "link.txt").c_str()), 0);
+    run_result result = run({"link.txt"});
+    EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file link.txt\n") + "\a");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.entries(), names{"link.txt"});
+}
+
+// Backslashes, colons and leading blanks are ordinary characters in a POSIX name: the work file
+// goes beside the input all the same.
+struct odd_name_case {
+    const char* name;
+    std::string input_path;
+};
+
+void PrintTo(const odd_name_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using odd_name_test = scratch_test<odd_name_case>;
+
+TEST_P(odd_name_test, converts_in_place) {
+    const std::string& path = GetParam().input_path;
+    write_file(dir / path, SOURCE);
+    names before = dir.entries();
+    run_result result = run_program(quorbe_binary(), {path}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting(path));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / path), CONVERTED);
+    EXPECT_EQ(dir.entries(), before);
+    std::string sub = path.substr(0, path.rfind('/') + 1);
+    if (!sub.empty()) {
+        EXPECT_EQ(dir.entries(sub).size(), 1u) << "no work file is left in " << sub;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(names, odd_name_test, testing::Values(
+    odd_name_case{"backslash", "a\\b.txt"},
+    odd_name_case{"leading_blank", " sub/x.txt"},
+    odd_name_case{"drive_like_colon", "C:NOTES.TXT"},
+    odd_name_case{"directory_ending_in_backslash", "dir\\/x.txt"}),
+    row_name());
+
+// Descriptors 0, 1 and 2 closed at the start: no file the program opens takes their place.
+struct closed_case {
+    const char* name;
+    const char* file_name;
+    bool close_input;
+    bool close_output;
+    int status;
+    std::string output;
+};
+
+void PrintTo(const closed_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using closed_descriptor_test = scratch_test<closed_case>;
+
+TEST_P(closed_descriptor_test, reads_nothing_and_writes_nothing_through_them) {
+    const closed_case& row = GetParam();
+    const std::string text = "Hello, my friend\n\tand the rest\n";
+    const std::string converted = dos_text("Hello, my friend\n        and the rest\n");
+    write_file(dir / row.file_name, text);
+    run_options options = in_dir(dir.path());
+    options.close_input = row.close_input;
+    options.close_output = row.close_output;
+    run_result result = run_program(quorbe_binary(), {row.file_name}, options);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.output, row.output);
+    EXPECT_EQ(read_file(dir / row.file_name), row.status == 0 ? converted : text);
+    EXPECT_EQ(dir.entries(), names{row.file_name});
+}
+
+const std::string GREETING_REFUSED =
+    dos_text("Warning!\nQuorbe is not usually used on  files such as GREETING\n") +
+    "Do you want to continue and expand the tabs anyway?  (Y)es (N)o  \a" + dos_text("\nQuorbe aborted\n") + "\a";
+
+INSTANTIATE_TEST_SUITE_P(descriptors, closed_descriptor_test, testing::Values(
+    closed_case{"input_closed_at_the_prompt", "GREETING", true, false, 1, GREETING_REFUSED},
+    closed_case{"output_closed", "NOTES.TXT", false, true, 0, ""},
+    closed_case{"both_closed_at_the_prompt", "GREETING", true, true, 1, ""},
+    closed_case{"both_closed", "NOTES.TXT", true, true, 0, ""}),
+    row_name());
+
+// The prompt reaches a pipe before the program waits for the answer.
+TEST_F(program_test, prompt_through_a_pipe_comes_before_any_key) {
+    write_file(dir / "READ.ME", SOURCE);
+    live_program program = start_program(quorbe_binary(), {"READ.ME"}, dir.path());
+    const std::string prompt = "(Y)es (N)o  \a";
+    std::string output = read_until(program, prompt);
+    EXPECT_NE(output.find(prompt), std::string::npos) << "seen before any key: " << output;
+    ASSERT_EQ(write(program.input, "y", 1), 1);
+    EXPECT_EQ(finish_program(program, output), 0);
+    EXPECT_EQ(output.substr(output.find(prompt) + prompt.size()), dos_text("Yes\n") + converting("READ.ME"));
+    EXPECT_EQ(read_file(dir / "READ.ME"), CONVERTED);
+}
+
+// UTF-16 text, with code units that hold a Ctrl-Z and a tab.
+const std::string UNSYNCED = "Oops!  NOTES.TXT is converted, but its directory cannot be synced\n\a";
+
+INSTANTIATE_TEST_SUITE_P(system_faults, fault_test, testing::Values(
+    fault_case{"system_write_fails", "os-write", WRITE, 1, {{"NOTES.TXT", holds::source}}},
+    fault_case{"system_fsync_fails", "os-fsync", WRITE, 1, {{"NOTES.TXT", holds::source}}},
+    fault_case{"system_close_fails", "os-close", WRITE, 1, {{"NOTES.TXT", holds::source}}},
+    fault_case{"system_rename_fails", "os-rename", REPLACE, 1, {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}}},
+    fault_case{"directory_sync_fails", "fsync-dir", UNSYNCED, 1, {{"NOTES.TXT", holds::converted}}}),
+    row_name());
+
+TEST_F(program_test, text_is_written_synced_and_closed_before_the_replace) {
+    write_file(dir / "NOTES.TXT", repeated(SOURCE));
+    run_result result = run_program(faulty_binary(), {"trace", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED));
+    std::vector<std::string> calls;
+    std::istringstream lines(result.errors);
+    for (std::string line; std::getline(lines, line);)
+        calls.push_back(line);
+    auto first = [&calls](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    auto count = [&calls](const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
+    ptrdiff_t last_write = std::find(calls.rbegin(), calls.rend(), "write").base() - calls.begin() - 1;
+    EXPECT_GE(count("write"), 3) << "three bufferfuls";
+    EXPECT_EQ(count("fsync"), 1);
+    EXPECT_EQ(count("close-written"), 1);
+    EXPECT_EQ(count("rename"), 1);
+    EXPECT_EQ(count("fsync-dir"), 1);
+    EXPECT_EQ(count("unlink"), 0) << "the input's name is never deleted";
+    EXPECT_LT(last_write, first("fsync"));
+    EXPECT_LT(first("fsync"), first("close-written"));
+    EXPECT_LT(first("close-written"), first("rename"));
+    EXPECT_LT(first("rename"), first("fsync-dir"));
+}
+
+// A kill at the last moment leaves the input's name holding the input, and the text in the work file.
+TEST_F(program_test, kill_before_the_replace_leaves_the_name_in_place) {
+    write_file(dir / "NOTES.TXT", repeated(SOURCE));
+    run_result result = run_program(faulty_binary(), {"kill", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.status, -1) << "ended by the signal";
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(SOURCE));
+    EXPECT_EQ(read_file(dir / "TMP0.$$$"), repeated(CONVERTED));
+    EXPECT_EQ(dir.entries(), (names{"NOTES.TXT", "TMP0.$$$"}));
+}
+
+// A version saved under the input's name while the conversion ran is never overwritten.
+TEST_F(program_test, newer_version_is_kept) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    run_result result = run_program(faulty_binary(), {"newer", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting("NOTES.TXT") + dos_text(REPLACE));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), "newer\n");
+    EXPECT_EQ(read_file(dir / "TMP0.$$$"), CONVERTED);
+    EXPECT_EQ(dir.entries(), (names{"NOTES.TXT", "TMP0.$$$"}));
+}
+
+// A name that appears between the probe and the creation is passed over like any other.
+
+TEST_F(program_test, fifo_with_a_waiting_writer_is_never_opened) {
+    ASSERT_EQ(mkfifo((dir / "PIPE.TXT").c_str(), 0644), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open((dir / "PIPE.TXT").c_str(), O_WRONLY);
+        _exit(fd < 0 ? 2 : 0);
+    }
+    run_result result = run({"PIPE.TXT"});
+    EXPECT_EQ(result.status, 1);
+    usleep(50000);
+    int status = 0;
+    EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the writer's open went through";
+    // Let the writer go.
+    int reader = open((dir / "PIPE.TXT").c_str(), O_RDONLY | O_NONBLOCK);
+    waitpid(writer, &status, 0);
+    close(reader);
+}
+
+TEST_F(program_test, full_disk_keeps_the_input) {
+    write_file(dir / "NOTES.TXT", repeated(SOURCE));
+    run_options options = in_dir(dir.path());
+    options.file_size_limit = 4096;
+    run_result result = run_program(quorbe_binary(), {"NOTES.TXT"}, options);
+    EXPECT_EQ(result.output, converting("NOTES.TXT") + dos_text(WRITE));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(SOURCE));
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+}
+
+
+INSTANTIATE_TEST_SUITE_P(posix_names, work_name_test, testing::Values(
+    work_case{"backslash_is_part_of_a_name_here", "C:\\X.TXT", {}, "./TMP0.$$$"},
+    work_case{"drive_prefix_is_part_of_a_name_here", "A:README.TXT", {}, "./TMP0.$$$"},
+    work_case{"leading_blank_is_part_of_a_name_here", " sub/x.txt", {}, " sub/TMP0.$$$"}),
+    row_name());
+
+}  // namespace

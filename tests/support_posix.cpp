@@ -1,0 +1,154 @@
+// Test support on POSIX hosts: runs of the built programs through fork and exec, with pipes.
+#include "support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads everything from fd until end of file.
+std::string drain(int fd) {
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const run_options& options) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        std::abort();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        if (options.close_input)
+            close(STDIN_FILENO);
+        if (options.close_output)
+            close(STDOUT_FILENO);
+        signal(SIGPIPE, SIG_DFL);
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
+            _exit(127);
+        if (options.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // The input goes in from its own thread, so that a program that stops reading cannot block us.
+    std::thread feeder([fd = in[1], input = options.input] {
+        signal(SIGPIPE, SIG_IGN);
+        size_t done = 0;
+        while (done < input.size()) {
+            ssize_t put = write(fd, input.data() + done, input.size() - done);
+            if (put <= 0)
+                break;
+            done += static_cast<size_t>(put);
+        }
+        close(fd);
+    });
+    std::string errors;
+    std::thread error_reader([&errors, fd = err[0]] { errors = drain(fd); });
+    run_result result;
+    result.output = drain(out[0]);
+    error_reader.join();
+    feeder.join();
+    result.errors = errors;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+live_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& directory) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        std::abort();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    live_program started;
+    started.pid = fork();
+    if (started.pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        if (chdir(directory.c_str()) != 0)
+            _exit(127);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    started.input = in[1];
+    started.output = out[0];
+    return started;
+}
+
+std::string read_until(live_program& program, const std::string& text) {
+    std::string output;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (output.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{program.output, POLLIN, 0};
+        if (poll(&ready, 1, 20) <= 0)
+            continue;
+        char chunk[256];
+        ssize_t got = read(program.output, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        output.append(chunk, static_cast<size_t>(got));
+    }
+    return output;
+}
+
+int finish_program(live_program& program, std::string& output) {
+    close(program.input);
+    output += drain(program.output);
+    int status = 0;
+    while (waitpid(program.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+
+void prepare_test_host() {
+}

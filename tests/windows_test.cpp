@@ -1,0 +1,109 @@
+// The built program on Windows: raw command lines, devices, file attributes and drive-relative names.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "program_cases.h"
+
+namespace {
+
+using namespace program_cases;
+
+// A raw command line, split by the program itself.
+struct line_case {
+    const char* name;
+    std::string line;       // as Windows passes it, the program's own name first
+    std::string output;     // the whole of standard output
+    int status;
+    bool converted;         // whether NOTES.TXT holds the converted text afterwards
+};
+
+void PrintTo(const line_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using command_line_test = scratch_test<line_case>;
+
+TEST_P(command_line_test, takes_one_name) {
+    const line_case& row = GetParam();
+    write_file(dir / "NOTES.TXT", SOURCE);
+    write_file(dir / "TWO WORDS.TXT", SOURCE);
+    run_result result = run_command_line(quorbe_binary(), row.line, in_dir(dir.path()));
+    EXPECT_EQ(result.output, row.output);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), row.converted ? CONVERTED : SOURCE);
+}
+
+const std::string USAGE = BANNER + dos_text("Oops!  usage:  QUORBE  Myfile.TXT\n") + "\a";
+
+INSTANTIATE_TEST_SUITE_P(lines, command_line_test, testing::Values(
+    line_case{"plain", "quorbe NOTES.TXT", converting("NOTES.TXT"), 0, true},
+    line_case{"quoted_program_name_with_a_blank", "\"C:\\Program Files\\quorbe.exe\" NOTES.TXT", converting("NOTES.TXT"), 0, true},
+    line_case{"quoted_program_name_then_the_name_at_once", "\"quorbe\"NOTES.TXT", converting("NOTES.TXT"), 0, true},
+    line_case{"tab_between", "quorbe\tNOTES.TXT\t", converting("NOTES.TXT"), 0, true},
+    line_case{"quoted_name", "quorbe \"NOTES.TXT\"", converting("NOTES.TXT"), 0, true},
+    line_case{"quoted_name_with_a_blank", "quorbe \"TWO WORDS.TXT\"", converting("TWO WORDS.TXT"), 0, false},
+    line_case{"no_name", "quorbe", USAGE, 1, false},
+    line_case{"empty_quotes", "quorbe \"\"", USAGE, 1, false},
+    line_case{"two_names", "quorbe NOTES.TXT NOTES.TXT", USAGE, 1, false},
+    line_case{"quotes_in_the_middle", "quorbe a\"b c\"d", USAGE, 1, false},
+    line_case{"escaped_quote", "quorbe \\\"NOTES.TXT",
+              BANNER + dos_text("Oops!  Cannot find file \"NOTES.TXT\n") + "\a", 1, false}),
+    row_name());
+
+// Devices are not files to convert.
+TEST_F(program_test, console_is_not_a_file) {
+    run_result result = run({"CON"});
+    EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file CON\n") + "\a");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.entries(), names{});
+}
+
+// A read-only input is never replaced: the converted text stays in the work file.
+TEST_F(program_test, read_only_input_is_kept) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    ASSERT_TRUE(SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_READONLY));
+    run_result result = run({"NOTES.TXT"});
+    EXPECT_EQ(result.output, converting("NOTES.TXT") + dos_text(REPLACE));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), SOURCE);
+    EXPECT_EQ(read_file(dir / "TMP0.$$$"), CONVERTED);
+    SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The hidden and archive attributes go over to the converted file.
+TEST_F(program_test, hidden_attribute_is_carried) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    ASSERT_TRUE(SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    run_result result = run({"NOTES.TXT"});
+    EXPECT_EQ(result.output, converting("NOTES.TXT"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
+    DWORD attributes = GetFileAttributesA((dir / "NOTES.TXT").c_str());
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+}
+
+// A drive-relative name means that drive's current directory, and the work file goes there too.
+TEST_F(program_test, drive_relative_name) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    write_file(dir / "TMP0.$$$", "zero");
+    std::string drive = dir.path().substr(0, 2);
+    run_result result = run_program(faulty_binary(), {"rename", drive + "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting(drive + "NOTES.TXT") +
+              dos_text("Oops!  Cannot replace " + drive + "NOTES.TXT; the converted text is in " + drive + "TMP1.$$$\n") + "\a");
+    EXPECT_EQ(read_file(dir / "TMP1.$$$"), CONVERTED);
+    EXPECT_EQ(read_file(dir / "TMP0.$$$"), "zero");
+    result = run({drive + "NOTES.TXT"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
+    EXPECT_EQ(dir.entries(), (names{"NOTES.TXT", "TMP0.$$$", "TMP1.$$$"}));
+}
+
+// Backslashes and long paths keep the work file beside the input.
+INSTANTIATE_TEST_SUITE_P(windows_names, work_name_test, testing::Values(
+    work_case{"backslash_directory", "src\\main.c", {}, "src\\TMP0.$$$"},
+    work_case{"long_directory", std::string(100, 'd') + "\\X.TXT", {}, std::string(100, 'd') + "\\TMP0.$$$"}),
+    row_name());
+
+}  // namespace
