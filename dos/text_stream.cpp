@@ -8,10 +8,7 @@
 
 #include "byte_words.h"
 #include "host.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include "text_scan.h"
 
 namespace {
 
@@ -28,8 +25,10 @@ constexpr size_t STANDARD_OUTPUT_BUFFER_SIZE = 512;
 // Buffers start on a page boundary: the host copies whole pages to and from them fastest.
 constexpr std::align_val_t BUFFER_ALIGNMENT{4096};
 
-// Plain lines are looked for this many bytes at a time.
-constexpr size_t CHUNK_BYTES = 64;
+constexpr unsigned char BLANK = 32;
+
+// The smallest buffers a block conversion can use: room for a scan past the output limit.
+constexpr size_t SMALLEST_BLOCK_BUFFER = 4 * SCAN_SLACK;
 
 }  // namespace
 
@@ -49,13 +48,22 @@ struct text_stream {
     size_t raw;
     size_t raw_end;
     unsigned char single;
+    // Converting: where the current output line starts, from the buffer's start (below 0 when it
+    // started in bytes already written out), and blanks owed to the line that the buffer could
+    // not hold.
+    long long line_start;
+    size_t held_blanks;
 };
 
 namespace {
 
-// Gives a new buffer of size bytes, or null when the memory cannot be had.
+// Gives a new buffer of size bytes, with room for a scan to read and write past its end, or null
+// when the memory cannot be had.
 unsigned char* new_buffer(size_t size) {
-    return static_cast<unsigned char*>(::operator new[](size, BUFFER_ALIGNMENT, std::nothrow));
+    auto* buffer = static_cast<unsigned char*>(::operator new[](size + SCAN_SLACK, BUFFER_ALIGNMENT, std::nothrow));
+    if (buffer != nullptr)
+        std::memset(buffer + size, 0, SCAN_SLACK);
+    return buffer;
 }
 
 // Gives back a buffer that new_buffer gave.
@@ -65,7 +73,7 @@ void delete_buffer(unsigned char* buffer) {
 
 unsigned char standard_output_buffer[STANDARD_OUTPUT_BUFFER_SIZE];
 text_stream standard_output = {NO_HOST_FILE, true, false, false, false, false,
-                               standard_output_buffer, STANDARD_OUTPUT_BUFFER_SIZE, 0, 0, 0, 0, 0};
+                               standard_output_buffer, STANDARD_OUTPUT_BUFFER_SIZE, 0, 0, 0, 0, 0, 0, 0};
 bool standard_output_is_device = false;
 bool standard_output_shows_utf8 = false;
 
@@ -233,70 +241,53 @@ const unsigned char* widen_words(text_stream* stream, const unsigned char* text,
     return text;
 }
 
-// Where the bytes of one chunk of raw text are line feeds, carriage returns, and so on.
-struct chunk_marks {
-    uint64_t line_feeds, carriage_returns, inners, trailings;
-};
-
-// Marks, one bit per byte from bit 0 up, the bytes of the CHUNK_BYTES bytes at p.
-chunk_marks mark_chunk(const unsigned char* p, unsigned char inner, unsigned char trailing) {
-    chunk_marks marks{0, 0, 0, 0};
-#if defined(__SSE2__) || defined(_M_X64)
-    static_assert(CHUNK_BYTES == 4 * sizeof(__m128i));
-    auto load = [p](size_t lane) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + lane); };
-    const __m128i lanes[] = {load(0), load(1), load(2), load(3)};
-    auto marks_of = [&lanes](unsigned char c) {
-        const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
-        auto lane_marks = [&](size_t lane) {
-            return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes[lane], wanted)))};
-        };
-        return lane_marks(0) | lane_marks(1) << 16 | lane_marks(2) << 32 | lane_marks(3) << 48;
-    };
-    marks = {marks_of(LINE_FEED), marks_of(CARRIAGE_RETURN), marks_of(inner), marks_of(trailing)};
-#else
-    for (size_t i = 0; i < CHUNK_BYTES; ++i) {
-        marks.line_feeds |= uint64_t{p[i] == LINE_FEED} << i;
-        marks.carriage_returns |= uint64_t{p[i] == CARRIAGE_RETURN} << i;
-        marks.inners |= uint64_t{p[i] == inner} << i;
-        marks.trailings |= uint64_t{p[i] == trailing} << i;
+// Writes out the converted text in the buffer except a run of blanks at its end, which a line
+// end may still take back; a buffer of nothing but blanks is counted as owed blanks instead.
+void write_out_before_blanks(text_stream* stream) {
+    size_t before = stream->stop;
+    while (before > 0 && stream->buffer[before - 1] == BLANK)
+        --before;
+    if (before == 0) {
+        stream->held_blanks += stream->stop;
+    } else if (!stream->failed && !host_write(stream->file, stream->buffer, before)) {
+        stream->failed = true;
     }
-#endif
-    return marks;
+    std::memmove(stream->buffer, stream->buffer + before, stream->stop - before);
+    stream->line_start -= static_cast<long long>(before == 0 ? stream->stop : before);
+    stream->stop -= before == 0 ? stream->stop : before;
 }
 
-// Finds the end of the plain lines that start at p: lines that hold no inner, do not end in
-// trailing, and whose carriage returns all stand right before their line feed. Sets *bare when
-// a line feed among them has no carriage return before it.
-const unsigned char* find_plain_end(const unsigned char* p, const unsigned char* end,
-                                    unsigned char inner, unsigned char trailing, bool* bare) {
-    constexpr uint64_t LAST = uint64_t{1} << (CHUNK_BYTES - 1);
-    const unsigned char* const begin = p;
-    uint64_t trailing_before = 0, carriage_return_before = 0, bare_line_feeds = 0;
-    for (; end - p >= static_cast<ptrdiff_t>(CHUNK_BYTES); p += CHUNK_BYTES) {
-        chunk_marks marks = mark_chunk(p, inner, trailing);
-        uint64_t after_trailing = marks.trailings << 1 | trailing_before;
-        uint64_t after_carriage_return = marks.carriage_returns << 1 | carriage_return_before;
-        // A carriage return must be followed by a line feed; the last one's is in the next chunk.
-        uint64_t lone = (marks.carriage_returns & ~(marks.line_feeds >> 1) & ~LAST) |
-                        (carriage_return_before & ~marks.line_feeds);
-        uint64_t bare_here = marks.line_feeds & ~after_carriage_return;
-        uint64_t ends_in_trailing = (marks.carriage_returns | bare_here) & after_trailing;
-        uint64_t stops = marks.inners | lone | ends_in_trailing;
-        if (stops != 0) {
-            int at = std::countr_zero(stops);
-            bare_line_feeds |= bare_here & ((uint64_t{1} << at) - 1);
-            p += at;
-            break;
-        }
-        bare_line_feeds |= bare_here;
-        trailing_before = marks.trailings >> (CHUNK_BYTES - 1);
-        carriage_return_before = marks.carriage_returns >> (CHUNK_BYTES - 1);
+// Writes out the owed blanks, once a character follows them.
+void write_held_blanks(text_stream* stream) {
+    flush_buffer(stream);
+    while (stream->held_blanks > 0) {
+        size_t part = stream->held_blanks < stream->size ? stream->held_blanks : stream->size;
+        std::memset(stream->buffer, BLANK, part);
+        stream->stop = part;
+        flush_buffer(stream);
+        stream->held_blanks -= part;
     }
-    *bare = bare_line_feeds != 0;
-    // Only whole lines count: the end falls after the last line feed before p.
-    while (p > begin && p[-1] != LINE_FEED)
-        --p;
-    return p;
+}
+
+// Converts raw bytes one at a time while blanks are owed that the buffer could not hold: a rare
+// line with a run of blanks longer than the buffer.
+void convert_after_held_blanks(text_stream* input, text_stream* output, long long tab_width) {
+    while (output->held_blanks > 0 && input->raw < input->raw_end) {
+        unsigned char c = input->buffer[input->raw++];
+        long long column = static_cast<long long>(output->stop) - output->line_start;
+        if (c == BLANK || c == '\t') {
+            long long blanks = c == BLANK ? 1 : tab_width - column % tab_width;
+            output->held_blanks += static_cast<size_t>(blanks);
+            output->line_start -= blanks;
+        } else if (c == LINE_FEED) {
+            output->held_blanks = 0;
+            put_line_end(output);
+            output->line_start = static_cast<long long>(output->stop);
+        } else if (c != CARRIAGE_RETURN) {
+            write_held_blanks(output);
+            output->buffer[output->stop++] = c;
+        }
+    }
 }
 
 }  // namespace
@@ -343,30 +334,33 @@ size_t read_text_line(text_stream* stream, const unsigned char** text) {
     return length;
 }
 
-void copy_plain_lines(text_stream* input, text_stream* output, unsigned char inner, unsigned char trailing) {
-    while (input->start == input->stop) {
-        if (input->raw == input->raw_end && !fill_raw(input))
-            return;
-        const unsigned char* const raw = input->buffer + input->raw;
-        const unsigned char* const raw_end = input->buffer + input->raw_end;
-        bool bare = false;
-        const unsigned char* const plain_end = find_plain_end(raw, raw_end, inner, trailing, &bare);
-        if (!bare) {
-            // Every line already ends in carriage return and line feed: the bytes go out as they are.
-            put_bytes(output, raw, plain_end - raw);
-        } else {
-            for (const unsigned char* line = raw; line < plain_end;) {
-                auto* line_feed = static_cast<const unsigned char*>(std::memchr(line, LINE_FEED, plain_end - line));
-                size_t length = line_feed - line;
-                put_bytes(output, line, length > 0 && line_feed[-1] == CARRIAGE_RETURN ? length - 1 : length);
-                put_line_end(output);
-                line = line_feed + 1;
-            }
-        }
-        input->raw = plain_end - input->buffer;
-        if (plain_end != raw_end)
-            return;
+bool can_convert_blocks(const text_stream* input, const text_stream* output) {
+    return input->owns_buffer && output->owns_buffer && input->size >= SMALLEST_BLOCK_BUFFER &&
+           output->size >= SMALLEST_BLOCK_BUFFER && input->start == input->stop;
+}
+
+bool convert_text_block(text_stream* input, text_stream* output, long long tab_width) {
+    if (input->raw == input->raw_end && !fill_raw(input)) {
+        // The end of the text: the blanks owed to the last line are dropped.
+        input->text_ended = true;
+        while (output->stop > 0 && output->buffer[output->stop - 1] == BLANK)
+            --output->stop;
+        output->held_blanks = 0;
+        return false;
     }
+    if (output->held_blanks > 0) {
+        convert_after_held_blanks(input, output, tab_width);
+        return true;
+    }
+    scan_span span{input->buffer + input->raw, input->buffer + input->raw_end, output->buffer + output->stop,
+                   output->buffer, output->buffer + output->size - SCAN_SLACK, output->line_start, tab_width};
+    scan_text(span);
+    input->raw = static_cast<size_t>(span.in - input->buffer);
+    output->stop = static_cast<size_t>(span.out - output->buffer);
+    output->line_start = span.line_start;
+    while (output->held_blanks == 0 && output->stop > output->size - SCAN_SLACK)
+        write_out_before_blanks(output);
+    return true;
 }
 
 void write_text_char(text_stream* stream, int c) {

@@ -34,10 +34,15 @@ int read_text_char(text_stream* stream);
 // until the next read.
 size_t read_text_line(text_stream* stream, const unsigned char** text);
 
-// Copies whole lines from input to output as they would be read and written, from the start of
-// a line up to the first line that holds the character inner or ends in the character trailing;
-// it may stop sooner, always at the start of a line, and the reading goes on there.
-void copy_plain_lines(text_stream* input, text_stream* output, unsigned char inner, unsigned char trailing);
+// Tells whether both streams have buffers that convert_text_block can use.
+bool can_convert_blocks(const text_stream* input, const text_stream* output);
+
+// Converts the next stretch of input's text into output as the tab filter does, scanning a
+// bufferful at a time with the best vector unit there is: carriage returns are dropped, a tab
+// becomes the blanks that reach the next stop of every tab_width columns (at most 64), the blanks
+// before a line end or the end of the text never reach the file, and a line feed goes out as CR
+// LF. Gives false once the text has ended.
+bool convert_text_block(text_stream* input, text_stream* output, long long tab_width);
 
 // Writes one character; a line feed goes out as carriage return and line feed.
 void write_text_char(text_stream* stream, int c);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/expand_tabs.h"
+#include "scan_paths.h"
 #include "stream_files.h"
 
 namespace {
@@ -28,11 +29,14 @@ std::string filtered(const scratch_dir& dir, void (*filter)(text_stream*, text_s
     return finish_output(dir, output);
 }
 
-// Every buffer edge gives the same result, in both forms of the filter.
+// Every buffer edge gives the same result, in both forms of the filter and on every scan path.
 TEST_P(expand_tabs_test, writes_the_expanded_text) {
-    for (size_t buffer_size : {size_t{1}, size_t{3}, size_t{8}, STREAM_BUFFER_SIZE}) {
-        EXPECT_EQ(filtered(dir, expand_tabs, GetParam().input, buffer_size), dos_text(GetParam().expected))
-            << "buffer of " << buffer_size;
+    for (size_t buffer_size : {size_t{1}, size_t{3}, size_t{8}, size_t{512}, size_t{700}, STREAM_BUFFER_SIZE}) {
+        for (scan_path path : available_scan_paths()) {
+            use_scan_path(path);
+            EXPECT_EQ(filtered(dir, expand_tabs, GetParam().input, buffer_size), dos_text(GetParam().expected))
+                << "buffer of " << buffer_size << ", " << scan_path_name(path);
+        }
         EXPECT_EQ(filtered(dir, expand_tabs_by_char, GetParam().input, buffer_size), dos_text(GetParam().expected))
             << "character loop, buffer of " << buffer_size;
     }

@@ -1,5 +1,6 @@
-// The block filter against the character loop where the fast paths turn: chunk positions, buffer
-// edges, random texts; and the writer's widening at every line-feed position and buffer size.
+// The block filter against the character loop where the fast paths turn, on every scan path: chunk
+// positions, buffer edges, random texts; and the writer's widening at every line-feed position
+// and buffer size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "filter/expand_tabs.h"
 #include "memory_host.h"
+#include "scan_paths.h"
 #include "support.h"
 
 namespace {
@@ -104,16 +106,24 @@ void PrintTo(const edge_case& row, std::ostream* out) {
 
 class filter_edge_test : public testing::TestWithParam<edge_case> {};
 
+// The smallest output buffer the block filter works with, and one past it.
+constexpr size_t SMALL_OUTPUT = 512;
+
 // At every position the block filter gives the character loop's bytes, in every base text, with
-// the whole text and with it cut off right after the event.
+// the whole text and with it cut off right after the event, on every scan path.
 TEST_P(filter_edge_test, equals_the_character_loop) {
     const edge_case& row = GetParam();
     for (const base_text& base : base_texts(row.text_size)) {
         std::string text = base.text.substr(0, row.position) + row.what.bytes + base.text.substr(row.position);
         for (const std::string& input : {text, text.substr(0, row.position + row.what.bytes.size())}) {
             std::string expected = filtered(expand_tabs_by_char, input);
-            EXPECT_EQ(filtered(expand_tabs, input), expected) << base.name << ", " << input.size() << " bytes";
-            EXPECT_EQ(filtered(expand_tabs, input, 9), expected) << base.name << ", output buffer of 9";
+            for (scan_path path : available_scan_paths()) {
+                use_scan_path(path);
+                EXPECT_EQ(filtered(expand_tabs, input), expected)
+                    << base.name << ", " << input.size() << " bytes, " << scan_path_name(path);
+                EXPECT_EQ(filtered(expand_tabs, input, SMALL_OUTPUT + 1), expected)
+                    << base.name << ", small output buffer, " << scan_path_name(path);
+            }
         }
     }
 }
@@ -155,7 +165,12 @@ TEST_P(blank_straddle_test, equals_the_character_loop) {
         text.back() = '\n';
         // A line that starts with blanks, then one whose blanks come after a word.
         text += std::string(row.blanks, ' ') + row.after + "x\n" + "word" + std::string(row.blanks, ' ') + row.after + "y\n";
-        EXPECT_EQ(filtered(expand_tabs, text), filtered(expand_tabs_by_char, text)) << "line at " << line_start;
+        std::string expected = filtered(expand_tabs_by_char, text);
+        for (scan_path path : available_scan_paths()) {
+            use_scan_path(path);
+            EXPECT_EQ(filtered(expand_tabs, text), expected) << "line at " << line_start << ", " << scan_path_name(path);
+            EXPECT_EQ(filtered(expand_tabs, text, SMALL_OUTPUT), expected) << "small output, " << scan_path_name(path);
+        }
     }
 }
 
@@ -165,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(runs, blank_straddle_test, testing::Values(
     straddle_case{"blanks_before_a_line_end", "\n", 10},
     straddle_case{"blanks_before_cr_lf", "\r\n", 10},
     straddle_case{"run_longer_than_a_buffer", "", STREAM_BUFFER_SIZE + 7},
-    straddle_case{"run_longer_than_a_buffer_before_a_line_end", "\n", STREAM_BUFFER_SIZE + 7}),
+    straddle_case{"run_longer_than_a_buffer_before_a_line_end", "\n", STREAM_BUFFER_SIZE + 7},
+    straddle_case{"run_longer_than_a_buffer_before_a_tab", "\t", 3 * STREAM_BUFFER_SIZE + 5},
+    straddle_case{"run_longer_than_a_buffer_before_cr_lf", "\r\n", 2 * STREAM_BUFFER_SIZE}),
     row_name());
 
 // A small generator of pseudo-random numbers, the same sequence on every host.
@@ -201,13 +218,16 @@ std::string random_text(random_bytes& random, size_t size) {
 }
 
 // A few thousand random texts of mixed lengths up to 50,000 bytes, each with the conversion's
-// buffers and some with short reads or a small output buffer.
-TEST(filter_differential, random_texts_equal_the_character_loop) {
+// buffers and some with short reads or a small output buffer, on every scan path.
+class filter_differential : public testing::TestWithParam<scan_path> {};
+
+TEST_P(filter_differential, random_texts_equal_the_character_loop) {
+    use_scan_path(GetParam());
     random_bytes random{20261222};
     for (int round = 0; round < 3000; ++round) {
         size_t size = random.below(8) == 0 ? random.below(50001) : random.below(2000);
         std::string text = random_text(random, size);
-        size_t output_size = random.below(4) == 0 ? 9 + random.below(40) : STREAM_BUFFER_SIZE;
+        size_t output_size = random.below(4) == 0 ? SMALL_OUTPUT + random.below(300) : STREAM_BUFFER_SIZE;
         size_t read_limit = random.below(4) == 0 ? 1 + random.below(300) : 0;
         std::string expected = filtered(expand_tabs_by_char, text);
         std::string got = filtered(expand_tabs, text, output_size, read_limit);
@@ -215,6 +235,9 @@ TEST(filter_differential, random_texts_equal_the_character_loop) {
                                  << ", reads of " << read_limit;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(paths, filter_differential, testing::ValuesIn(available_scan_paths()),
+    [](const testing::TestParamInfo<scan_path>& info) { return std::string(scan_path_name(info.param)); });
 
 // Blocks of 8 to 64 bytes with a line feed at each position, into an output buffer of one size.
 class block_writer_test : public testing::TestWithParam<size_t> {};

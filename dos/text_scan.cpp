@@ -1,0 +1,144 @@
+// The portable and SSE2 scan kernels, and the choice of kernel from what the processor has.
+#include "text_scan.h"
+
+#include <initializer_list>
+
+#include "byte_words.h"
+#include "text_scan_loop.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORBE_HAVE_SSE2 1
+#endif
+
+// The AVX2 kernel, in a file of its own built for that unit; see text_scan_avx2.cpp.
+#if defined(QUORBE_HAVE_AVX2_KERNEL)
+void scan_text_avx2(scan_span& span);
+#endif
+
+namespace {
+
+// Gives a byte of 0x80 for each byte of word that is zero, and 0 for every other byte.
+inline uint64_t zero_bytes(uint64_t word) {
+    constexpr uint64_t LOW_SEVEN = every_byte(0x7F);
+    return ~(((word & LOW_SEVEN) + LOW_SEVEN) | word | LOW_SEVEN);
+}
+
+// Gives the high bits of a word's eight bytes as eight bits, the first byte's lowest.
+inline uint64_t gather_high_bits(uint64_t marks) {
+    return ((marks >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+// A chunk marked a word at a time, with no vector unit.
+struct portable_chunk {
+    static uint64_t marks(const unsigned char* p) {
+        uint64_t all = 0;
+        for (size_t i = 0; i < SCAN_CHUNK / WORD_BYTES; ++i) {
+            uint64_t word = load_word(p + i * WORD_BYTES);
+            uint64_t found = zero_bytes(word ^ every_byte(SCAN_TAB)) | zero_bytes(word ^ every_byte(SCAN_LINE_FEED)) |
+                             zero_bytes(word ^ every_byte(SCAN_CARRIAGE_RETURN));
+            all |= gather_high_bits(found) << (i * WORD_BYTES);
+        }
+        return all;
+    }
+    static void copy(unsigned char* to, const unsigned char* from) {
+        std::memcpy(to, from, SCAN_CHUNK);
+    }
+};
+
+#if defined(QUORBE_HAVE_SSE2)
+// A chunk marked sixteen bytes at a time with SSE2.
+struct sse2_chunk {
+    static uint64_t marks(const unsigned char* p) {
+        const __m128i tab = _mm_set1_epi8(SCAN_TAB);
+        const __m128i line_feed = _mm_set1_epi8(SCAN_LINE_FEED);
+        const __m128i carriage_return = _mm_set1_epi8(SCAN_CARRIAGE_RETURN);
+        uint64_t all = 0;
+        for (size_t lane = 0; lane < SCAN_CHUNK / sizeof(__m128i); ++lane) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + lane);
+            __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, line_feed)),
+                                         _mm_cmpeq_epi8(bytes, carriage_return));
+            all |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << (lane * sizeof(__m128i));
+        }
+        return all;
+    }
+    static void copy(unsigned char* to, const unsigned char* from) {
+        for (size_t lane = 0; lane < SCAN_CHUNK / sizeof(__m128i); ++lane)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to) + lane,
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + lane));
+    }
+};
+#endif
+
+// The kernel chosen, once, on the first scan or by use_scan_path.
+void (*chosen_kernel)(scan_span&) = nullptr;
+scan_path chosen_path = scan_path::portable;
+
+// Gives the kernel of a path.
+void (*kernel_of(scan_path path))(scan_span&) {
+    switch (path) {
+#if defined(QUORBE_HAVE_AVX2_KERNEL)
+    case scan_path::avx2: return scan_text_avx2;
+#endif
+#if defined(QUORBE_HAVE_SSE2)
+    case scan_path::sse2: return scan_with<sse2_chunk>;
+#endif
+    default: return scan_with<portable_chunk>;
+    }
+}
+
+// Gives the best path this processor can take.
+scan_path best_path() {
+    for (scan_path path : {scan_path::avx2, scan_path::sse2})
+        if (scan_path_available(path))
+            return path;
+    return scan_path::portable;
+}
+
+}  // namespace
+
+bool scan_path_available(scan_path path) {
+    switch (path) {
+    case scan_path::avx2:
+#if defined(QUORBE_HAVE_AVX2_KERNEL)
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    case scan_path::sse2:
+#if defined(QUORBE_HAVE_SSE2)
+        return true;
+#else
+        return false;
+#endif
+    case scan_path::portable:
+        return true;
+    }
+    return false;
+}
+
+void use_scan_path(scan_path path) {
+    chosen_path = path;
+    chosen_kernel = kernel_of(path);
+}
+
+scan_path current_scan_path() {
+    if (chosen_kernel == nullptr)
+        use_scan_path(best_path());
+    return chosen_path;
+}
+
+const char* scan_path_name(scan_path path) {
+    switch (path) {
+    case scan_path::avx2: return "avx2";
+    case scan_path::sse2: return "sse2";
+    case scan_path::portable: return "portable";
+    }
+    return "portable";
+}
+
+void scan_text(scan_span& span) {
+    if (chosen_kernel == nullptr)
+        use_scan_path(best_path());
+    chosen_kernel(span);
+}

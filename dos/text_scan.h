@@ -1,0 +1,45 @@
+// The scan kernels of the conversion: one pass over raw DOS text, a 64-byte chunk at a time.
+#ifndef QUORBE_DOS_TEXT_SCAN_H
+#define QUORBE_DOS_TEXT_SCAN_H
+
+#include <cstddef>
+
+// Chunks of this many bytes are scanned at once; a kernel may read up to SCAN_SLACK bytes past the
+// end of its input and write up to SCAN_SLACK bytes past its output limit.
+constexpr size_t SCAN_CHUNK = 64;
+constexpr size_t SCAN_SLACK = 2 * SCAN_CHUNK;
+
+// The ways of scanning a chunk: with the processor's vector unit, or a word at a time.
+enum class scan_path { portable, sse2, avx2 };
+
+// One stretch of a conversion: raw input bytes in, converted bytes out.
+struct scan_span {
+    const unsigned char* in;        // the next raw byte
+    const unsigned char* in_end;    // the end of the raw bytes (no Ctrl-Z among them)
+    unsigned char* out;             // where the next converted byte goes
+    unsigned char* out_begin;       // the start of the output buffer
+    unsigned char* out_limit;       // the kernel stops once out has passed this
+    long long line_start;           // where the current line starts, from out_begin (may be below 0)
+    long long tab_width;            // tab stops stand every tab_width columns, at most SCAN_CHUNK
+};
+
+// Converts raw bytes from span.in until they run out or span.out passes span.out_limit: carriage
+// returns are dropped, a line feed goes out as CR LF with the blanks before it in the output taken
+// back (as far as out_begin), a tab as the blanks that reach the next stop, and every other byte
+// as it stands.
+void scan_text(scan_span& span);
+
+// Tells whether this build and this processor can take the path.
+bool scan_path_available(scan_path path);
+
+// Makes every later scan take path, which must be available (the tests, the fuzz target and the
+// benchmark try each path this way); the program itself takes the best path there is.
+void use_scan_path(scan_path path);
+
+// Gives the path that scans take.
+scan_path current_scan_path();
+
+// Gives the path's name: "portable", "sse2" or "avx2".
+const char* scan_path_name(scan_path path);
+
+#endif
