@@ -1,63 +1,102 @@
-// Google Benchmark of the tab expansion filter on text held in memory.
+// Google Benchmark of the tab expansion filter on text held in memory, on every scan path.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
+#include "dos/text_scan.h"
 #include "filter/expand_tabs.h"
 #include "tests/memory_host.h"
 
 namespace {
 
-constexpr size_t CORPUS_SIZE = 16 << 20;
+// Small enough to stay in the processor's caches, so that the scan is timed and not the memory.
+constexpr size_t CORPUS_SIZE = 2 << 20;
 
-// Sixteen MiB of C headers, or of made-up source text when there are none.
-const std::string& corpus(bool dos_lines) {
-    static std::string text[2];
-    std::string& made = text[dos_lines];
-    if (made.empty()) {
-        for (const char* name : {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/unistd.h"}) {
-            std::ifstream file(name, std::ios::binary);
-            made.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        }
-        if (made.empty())
-            made = "int main(void)\n{\n\tint a;\t\t/* note */   \n\treturn 0;\n}\n";
-        while (made.size() < CORPUS_SIZE)
-            made += made;
-        made.resize(CORPUS_SIZE);
-        if (dos_lines) {
-            set_memory_input(made);
-            text_stream *input, *output;
-            open_memory_streams(&input, &output);
-            expand_tabs(input, output);
-            close_text_stream(input);
-            close_text_stream(output);
-            made = memory_output();
-            clear_memory_output();
-        }
+// The texts the filter is timed on.
+enum corpus_kind { RAW_HEADERS, CONVERTED_TEXT, HALF_TABS };
+
+// Runs the filter over text in memory and gives what it wrote.
+std::string filtered(void (*filter)(text_stream*, text_stream*), const std::string& text) {
+    set_memory_input(text);
+    text_stream *input, *output;
+    open_memory_streams(&input, &output);
+    filter(input, output);
+    close_text_stream(input);
+    close_text_stream(output);
+    std::string written = memory_output();
+    clear_memory_output();
+    return written;
+}
+
+// Sixteen MiB of C headers as they are (LF lines, tabs, trailing blanks), the same converted
+// (CR LF lines, no tabs), or text that is half tabs.
+const std::string& corpus(corpus_kind kind) {
+    static std::string texts[3];
+    std::string& made = texts[kind];
+    if (!made.empty())
+        return made;
+    if (kind == HALF_TABS) {
+        for (size_t i = 0; made.size() < CORPUS_SIZE; ++i)
+            made += i % 40 == 39 ? '\n' : i % 2 == 0 ? '\t' : static_cast<char>('a' + i % 26);
+        return made;
     }
+    for (const char* name : {"/usr/include/stdio.h", "/usr/include/stdlib.h", "/usr/include/unistd.h",
+                             "/usr/include/string.h", "/usr/include/fcntl.h"}) {
+        std::ifstream file(name, std::ios::binary);
+        made.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    if (made.empty())
+        made = "int main(void)\n{\n\tint a;\t\t/* note */   \n\treturn 0;\n}\n";
+    while (made.size() < CORPUS_SIZE)
+        made += made;
+    made.resize(CORPUS_SIZE);
+    if (kind == CONVERTED_TEXT)
+        made = filtered(expand_tabs_by_char, made);
     return made;
 }
 
-// Filters the corpus from memory to memory; state.range(0) is 1 for CR LF lines, 0 for LF lines.
-template <void (*filter)(text_stream*, text_stream*)>
+// Filters a corpus from memory to memory; state.range(0) is the corpus, state.range(1) the path.
 void filter_corpus(benchmark::State& state) {
-    const std::string& text = corpus(state.range(0) != 0);
+    auto path = static_cast<scan_path>(state.range(1));
+    if (!scan_path_available(path)) {
+        state.SkipWithError("this processor cannot take the path");
+        return;
+    }
+    use_scan_path(path);
+    const std::string& text = corpus(static_cast<corpus_kind>(state.range(0)));
+    // What is written is counted, not kept: the filter's own work is what is timed.
+    discard_memory_output(true);
     for (auto _ : state) {
         set_memory_input(text);
         text_stream *input, *output;
         open_memory_streams(&input, &output);
-        filter(input, output);
+        expand_tabs(input, output);
         close_text_stream(input);
         close_text_stream(output);
-        benchmark::DoNotOptimize(memory_output().data());
+        benchmark::DoNotOptimize(memory_output_size());
         clear_memory_output();
     }
+    discard_memory_output(false);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    static const char* const names[] = {"raw headers", "converted text", "half tabs"};
+    state.SetLabel(std::string(names[state.range(0)]) + ", " + scan_path_name(path));
+}
+
+// The character loop, the plain form that every path must equal.
+void character_loop(benchmark::State& state) {
+    const std::string& text = corpus(static_cast<corpus_kind>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(filtered(expand_tabs_by_char, text).data());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(filter_corpus<expand_tabs>)->Name("expand_tabs")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(filter_corpus<expand_tabs_by_char>)->Name("expand_tabs_by_char")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(filter_corpus)->Name("expand_tabs")
+    ->ArgsProduct({{RAW_HEADERS, CONVERTED_TEXT, HALF_TABS},
+                   {static_cast<int>(scan_path::avx2), static_cast<int>(scan_path::sse2), static_cast<int>(scan_path::portable)}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(character_loop)->Name("expand_tabs_by_char")->Arg(RAW_HEADERS)->Arg(CONVERTED_TEXT)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,9 +5,15 @@
 #include <cstddef>
 
 // Chunks of this many bytes are scanned at once; a kernel may read up to SCAN_SLACK bytes past the
-// end of its input and write up to SCAN_SLACK bytes past its output limit.
+// end of its input.
 constexpr size_t SCAN_CHUNK = 64;
 constexpr size_t SCAN_SLACK = 2 * SCAN_CHUNK;
+
+// The widest tab a scan expands.
+constexpr long long SCAN_WIDEST_TAB = 8;
+
+// How far past its output limit a scan may write: one chunk of tabs, and a chunk's copy.
+constexpr size_t SCAN_MARGIN = SCAN_CHUNK * SCAN_WIDEST_TAB + SCAN_SLACK;
 
 // The ways of scanning a chunk: with the processor's vector unit, or a word at a time.
 enum class scan_path { portable, sse2, avx2 };
@@ -18,9 +24,9 @@ struct scan_span {
     const unsigned char* in_end;    // the end of the raw bytes (no Ctrl-Z among them)
     unsigned char* out;             // where the next converted byte goes
     unsigned char* out_begin;       // the start of the output buffer
-    unsigned char* out_limit;       // the kernel stops once out has passed this
+    unsigned char* out_limit;       // the kernel stops once out has passed this; SCAN_MARGIN bytes follow
     long long line_start;           // where the current line starts, from out_begin (may be below 0)
-    long long tab_width;            // tab stops stand every tab_width columns, at most SCAN_CHUNK
+    long long tab_width;            // tab stops stand every tab_width columns: a power of two, at most SCAN_WIDEST_TAB
 };
 
 // Converts raw bytes from span.in until they run out or span.out passes span.out_limit: carriage

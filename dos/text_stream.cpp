@@ -28,7 +28,7 @@ constexpr std::align_val_t BUFFER_ALIGNMENT{4096};
 constexpr unsigned char BLANK = 32;
 
 // The smallest buffers a block conversion can use: room for a scan past the output limit.
-constexpr size_t SMALLEST_BLOCK_BUFFER = 4 * SCAN_SLACK;
+constexpr size_t SMALLEST_BLOCK_BUFFER = 2 * SCAN_MARGIN;
 
 }  // namespace
 
@@ -353,12 +353,12 @@ bool convert_text_block(text_stream* input, text_stream* output, long long tab_w
         return true;
     }
     scan_span span{input->buffer + input->raw, input->buffer + input->raw_end, output->buffer + output->stop,
-                   output->buffer, output->buffer + output->size - SCAN_SLACK, output->line_start, tab_width};
+                   output->buffer, output->buffer + output->size - SCAN_MARGIN, output->line_start, tab_width};
     scan_text(span);
     input->raw = static_cast<size_t>(span.in - input->buffer);
     output->stop = static_cast<size_t>(span.out - output->buffer);
     output->line_start = span.line_start;
-    while (output->held_blanks == 0 && output->stop > output->size - SCAN_SLACK)
+    while (output->held_blanks == 0 && output->stop > output->size - SCAN_MARGIN)
         write_out_before_blanks(output);
     return true;
 }

@@ -31,7 +31,7 @@ std::string filtered(const scratch_dir& dir, void (*filter)(text_stream*, text_s
 
 // Every buffer edge gives the same result, in both forms of the filter and on every scan path.
 TEST_P(expand_tabs_test, writes_the_expanded_text) {
-    for (size_t buffer_size : {size_t{1}, size_t{3}, size_t{8}, size_t{512}, size_t{700}, STREAM_BUFFER_SIZE}) {
+    for (size_t buffer_size : {size_t{1}, size_t{3}, size_t{8}, size_t{1280}, size_t{1500}, STREAM_BUFFER_SIZE}) {
         for (scan_path path : available_scan_paths()) {
             use_scan_path(path);
             EXPECT_EQ(filtered(dir, expand_tabs, GetParam().input, buffer_size), dos_text(GetParam().expected))

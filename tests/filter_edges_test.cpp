@@ -107,7 +107,7 @@ void PrintTo(const edge_case& row, std::ostream* out) {
 class filter_edge_test : public testing::TestWithParam<edge_case> {};
 
 // The smallest output buffer the block filter works with, and one past it.
-constexpr size_t SMALL_OUTPUT = 512;
+constexpr size_t SMALL_OUTPUT = 1280;
 
 // At every position the block filter gives the character loop's bytes, in every base text, with
 // the whole text and with it cut off right after the event, on every scan path.

@@ -17,6 +17,8 @@ size_t input_offset = 0;
 std::vector<size_t> limits;
 size_t next_limit = 0;
 std::string output;
+bool discarding = false;
+size_t output_size = 0;
 
 }  // namespace
 
@@ -33,6 +35,15 @@ const std::string& memory_output() {
 
 void clear_memory_output() {
     output.clear();
+    output_size = 0;
+}
+
+void discard_memory_output(bool discard) {
+    discarding = discard;
+}
+
+size_t memory_output_size() {
+    return output_size;
 }
 
 void open_memory_streams(text_stream** input_stream, text_stream** output_stream) {
@@ -68,7 +79,9 @@ long __wrap_host_read(host_file, unsigned char* buffer, size_t size) {
 }
 
 bool __wrap_host_write(host_file, const unsigned char* bytes, size_t size) {
-    output.append(reinterpret_cast<const char*>(bytes), size);
+    output_size += size;
+    if (!discarding)
+        output.append(reinterpret_cast<const char*>(bytes), size);
     return true;
 }
 

@@ -19,6 +19,12 @@ const std::string& memory_output();
 // Forgets what has been written, keeping the memory for the next output.
 void clear_memory_output();
 
+// Makes later writes only counted, not kept (for timing the filter alone), or kept again.
+void discard_memory_output(bool discard);
+
+// Gives how many bytes have been written since the output was last cleared.
+size_t memory_output_size();
+
 // Opens the memory input as a text stream with a buffer of the size the conversion uses, and a
 // work stream to memory beside it.
 struct text_stream;

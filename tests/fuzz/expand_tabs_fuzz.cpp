@@ -1,10 +1,14 @@
 // Fuzz target: the block filter must give the same bytes as the character loop, whatever the
-// text, the buffer sizes and the sizes of the host's reads.
+// text, the buffer sizes and the sizes of the host's reads. QUORBE_SCAN_PATH (portable, sse2 or
+// avx2) names the scan path to fuzz; the best one there is when it is not set.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "dos/text_scan.h"
 #include "filter/expand_tabs.h"
 #include "tests/memory_host.h"
 
@@ -24,8 +28,10 @@ struct sizes {
 
 // Runs filter over text with the buffer and read sizes that sizes gives; gives what it wrote.
 std::string run(void (*filter)(text_stream*, text_stream*), const std::string& text, sizes chooser) {
-    // Small buffers move the edges often; the full size takes the bulk paths.
-    size_t buffer_size = chooser.next(4) == 1 ? STREAM_BUFFER_SIZE : chooser.next(300);
+    // Small buffers move the edges often and take the character loop; from the smallest the
+    // block scan runs (1,280 bytes), and the full size is the program's own.
+    uint32_t kind = chooser.next(4);
+    size_t buffer_size = kind == 1 ? STREAM_BUFFER_SIZE : kind == 2 ? chooser.next(300) : 1279 + chooser.next(1500);
     std::vector<size_t> limits;
     for (int i = 0; i < 16; ++i)
         limits.push_back(chooser.next(static_cast<uint32_t>(buffer_size)));
@@ -43,6 +49,25 @@ std::string run(void (*filter)(text_stream*, text_stream*), const std::string& t
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* wanted = std::getenv("QUORBE_SCAN_PATH");
+    if (wanted == nullptr)
+        return 0;
+    for (scan_path path : {scan_path::portable, scan_path::sse2, scan_path::avx2}) {
+        if (std::strcmp(wanted, scan_path_name(path)) != 0)
+            continue;
+        if (!scan_path_available(path)) {
+            std::printf("scan path %s is not available here: nothing to fuzz\n", wanted);
+            std::exit(0);
+        }
+        use_scan_path(path);
+        std::printf("fuzzing the %s scan path\n", wanted);
+        return 0;
+    }
+    std::printf("unknown scan path %s\n", wanted);
+    std::exit(1);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < STEERING_BYTES)
