@@ -29,15 +29,23 @@ inline uint64_t gather_high_bits(uint64_t marks) {
     return ((marks >> 7) * 0x0102040810204080ULL) >> 56;
 }
 
+// Gives the bits of the bytes of word that equal byte, the first byte's lowest.
+inline uint64_t word_marks(uint64_t word, unsigned char byte) {
+    return gather_high_bits(zero_bytes(word ^ every_byte(byte)));
+}
+
 // A chunk marked a word at a time, with no vector unit.
 struct portable_chunk {
-    static uint64_t marks(const unsigned char* p) {
-        uint64_t all = 0;
+    static scan_marks find(const unsigned char* p) {
+        scan_marks all{0, 0, 0, 0, 0};
         for (size_t i = 0; i < SCAN_CHUNK / WORD_BYTES; ++i) {
             uint64_t word = load_word(p + i * WORD_BYTES);
-            uint64_t found = zero_bytes(word ^ every_byte(SCAN_TAB)) | zero_bytes(word ^ every_byte(SCAN_LINE_FEED)) |
-                             zero_bytes(word ^ every_byte(SCAN_CARRIAGE_RETURN));
-            all |= gather_high_bits(found) << (i * WORD_BYTES);
+            size_t shift = i * WORD_BYTES;
+            all.tabs |= word_marks(word, SCAN_TAB) << shift;
+            all.line_feeds |= word_marks(word, SCAN_LINE_FEED) << shift;
+            all.carriage_returns |= word_marks(word, SCAN_CARRIAGE_RETURN) << shift;
+            all.ctrl_zs |= word_marks(word, SCAN_CTRL_Z) << shift;
+            all.blanks |= word_marks(word, SCAN_BLANK) << shift;
         }
         return all;
     }
@@ -49,16 +57,19 @@ struct portable_chunk {
 #if defined(QUORBE_HAVE_SSE2)
 // A chunk marked sixteen bytes at a time with SSE2.
 struct sse2_chunk {
-    static uint64_t marks(const unsigned char* p) {
-        const __m128i tab = _mm_set1_epi8(SCAN_TAB);
-        const __m128i line_feed = _mm_set1_epi8(SCAN_LINE_FEED);
-        const __m128i carriage_return = _mm_set1_epi8(SCAN_CARRIAGE_RETURN);
-        uint64_t all = 0;
+    static scan_marks find(const unsigned char* p) {
+        scan_marks all{0, 0, 0, 0, 0};
         for (size_t lane = 0; lane < SCAN_CHUNK / sizeof(__m128i); ++lane) {
             __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + lane);
-            __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, line_feed)),
-                                         _mm_cmpeq_epi8(bytes, carriage_return));
-            all |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << (lane * sizeof(__m128i));
+            auto marks_of = [bytes](unsigned char c) {
+                return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c)))))};
+            };
+            size_t shift = lane * sizeof(__m128i);
+            all.tabs |= marks_of(SCAN_TAB) << shift;
+            all.line_feeds |= marks_of(SCAN_LINE_FEED) << shift;
+            all.carriage_returns |= marks_of(SCAN_CARRIAGE_RETURN) << shift;
+            all.ctrl_zs |= marks_of(SCAN_CTRL_Z) << shift;
+            all.blanks |= marks_of(SCAN_BLANK) << shift;
         }
         return all;
     }

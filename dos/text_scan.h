@@ -27,12 +27,13 @@ struct scan_span {
     unsigned char* out_limit;       // the kernel stops once out has passed this; SCAN_MARGIN bytes follow
     long long line_start;           // where the current line starts, from out_begin (may be below 0)
     long long tab_width;            // tab stops stand every tab_width columns: a power of two, at most SCAN_WIDEST_TAB
+    bool ctrl_z;                    // set when a Ctrl-Z ended the text, with in at it
 };
 
-// Converts raw bytes from span.in until they run out or span.out passes span.out_limit: carriage
-// returns are dropped, a line feed goes out as CR LF with the blanks before it in the output taken
-// back (as far as out_begin), a tab as the blanks that reach the next stop, and every other byte
-// as it stands.
+// Converts raw bytes from span.in until they run out, a Ctrl-Z ends them or span.out passes
+// span.out_limit: carriage returns are dropped, a line feed goes out as CR LF with the blanks
+// before it in the output taken back (as far as out_begin), a tab as the blanks that reach the
+// next stop, and every other byte as it stands.
 void scan_text(scan_span& span);
 
 // Tells whether this build and this processor can take the path.

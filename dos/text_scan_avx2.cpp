@@ -8,17 +8,16 @@ namespace {
 
 // A chunk marked thirty-two bytes at a time with AVX2.
 struct avx2_chunk {
-    static uint64_t marks(const unsigned char* p) {
-        const __m256i tab = _mm256_set1_epi8(SCAN_TAB);
-        const __m256i line_feed = _mm256_set1_epi8(SCAN_LINE_FEED);
-        const __m256i carriage_return = _mm256_set1_epi8(SCAN_CARRIAGE_RETURN);
-        auto half = [&](size_t lane) {
-            __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + lane);
-            __m256i found = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, tab), _mm256_cmpeq_epi8(bytes, line_feed)),
-                                            _mm256_cmpeq_epi8(bytes, carriage_return));
-            return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(found))};
+    static scan_marks find(const unsigned char* p) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + 1);
+        auto marks_of = [low, high](unsigned char c) {
+            const __m256i wanted = _mm256_set1_epi8(static_cast<char>(c));
+            return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)))} |
+                   uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)))} << 32;
         };
-        return half(0) | half(1) << 32;
+        return {marks_of(SCAN_TAB), marks_of(SCAN_LINE_FEED), marks_of(SCAN_CARRIAGE_RETURN), marks_of(SCAN_CTRL_Z),
+                marks_of(SCAN_BLANK)};
     }
     static void copy(unsigned char* to, const unsigned char* from) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));

@@ -15,14 +15,33 @@ namespace {
 constexpr unsigned char SCAN_TAB = 9;
 constexpr unsigned char SCAN_LINE_FEED = 10;
 constexpr unsigned char SCAN_CARRIAGE_RETURN = 13;
+constexpr unsigned char SCAN_CTRL_Z = 26;
 constexpr unsigned char SCAN_BLANK = 32;
 
 // Blanks enough for the widest tab.
-constexpr unsigned char SCAN_BLANKS[SCAN_WIDEST_TAB] = {
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+constexpr unsigned char SCAN_BLANKS[SCAN_WIDEST_TAB] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// Runs the conversion of scan_text with chunk::marks (bit i set where byte i of the 64 is a tab,
-// line feed or carriage return) and chunk::copy (64 bytes, source to destination).
+// Where the bytes that matter stand in one chunk: bit i for byte i.
+struct scan_marks {
+    uint64_t tabs, line_feeds, carriage_returns, ctrl_zs, blanks;
+};
+
+// Gives the mask of the bits below bit.
+constexpr uint64_t bits_below(size_t bit) {
+    return bit >= SCAN_CHUNK ? ~uint64_t{0} : (uint64_t{1} << bit) - 1;
+}
+
+// Gives where the current line starts in the output, once the line feeds among the marked bits
+// that went out as they stood are counted: out_at is where byte at of the chunk went out.
+inline long long line_start_after(uint64_t passed_line_feeds, long long line_start, long long out_at, size_t at) {
+    if (passed_line_feeds == 0)
+        return line_start;
+    size_t last = SCAN_CHUNK - 1 - static_cast<size_t>(std::countl_zero(passed_line_feeds));
+    return out_at - static_cast<long long>(at - (last + 1));
+}
+
+// Runs the conversion of scan_text with chunk::find (the marks of 64 bytes) and chunk::copy (64
+// bytes, source to destination).
 template <class chunk>
 void scan_with(scan_span& span) {
     const unsigned char* in = span.in;
@@ -32,15 +51,23 @@ void scan_with(scan_span& span) {
     const long long stop_mask = span.tab_width - 1;
     long long line_start = span.line_start;
     while (in < in_end && out <= span.out_limit) {
+        scan_marks found = chunk::find(in);
         // Bytes past the end of the input are never data: a mark past the last byte ends the chunk.
-        uint64_t marks = chunk::marks(in);
         size_t left = static_cast<size_t>(in_end - in);
-        if (left < SCAN_CHUNK)
-            marks = (marks & ((uint64_t{1} << left) - 1)) | uint64_t{1} << left;
+        uint64_t data = bits_below(left), end = left < SCAN_CHUNK ? uint64_t{1} << left : 0;
+        uint64_t line_feeds = found.line_feeds & data, carriage_returns = found.carriage_returns & data;
+        // A carriage return right before its line feed, after no blank, tab or dropped carriage
+        // return, goes out with it as it stands. Every other tab, line end and Ctrl-Z is dealt with.
+        uint64_t after_white = (found.blanks | found.tabs | found.carriage_returns) << 1 | 1;
+        uint64_t clean_returns = carriage_returns & (line_feeds >> 1) & ~after_white;
+        uint64_t clean_line_feeds = clean_returns << 1;
+        uint64_t marks = ((found.tabs | found.ctrl_zs) & data) | (carriage_returns & ~clean_returns) |
+                         (line_feeds & ~clean_line_feeds) | end;
         if (marks == 0) {
             chunk::copy(out, in);
             in += SCAN_CHUNK;
             out += SCAN_CHUNK;
+            line_start = line_start_after(clean_line_feeds, line_start, out - begin, SCAN_CHUNK);
             continue;
         }
         // Each stretch between two marks goes out whole; each marked byte is then dealt with.
@@ -51,6 +78,8 @@ void scan_with(scan_span& span) {
             marks &= marks - 1;
             chunk::copy(out, base + at);
             out += mark - at;
+            line_start = line_start_after(clean_line_feeds & bits_below(mark) & ~bits_below(at), line_start,
+                                          out - begin, mark);
             at = mark + 1;
             if (base + mark == in_end) {
                 at = mark;
@@ -61,6 +90,14 @@ void scan_with(scan_span& span) {
                 std::memcpy(out, SCAN_BLANKS, SCAN_WIDEST_TAB);
                 out += span.tab_width - (((out - begin) - line_start) & stop_mask);
                 continue;
+            }
+            if (c == SCAN_CTRL_Z) {
+                // The text ends here; nothing from here on is read.
+                span.in = base + mark;
+                span.out = out;
+                span.line_start = line_start;
+                span.ctrl_z = true;
+                return;
             }
             // A carriage return right before its line feed: the two go out as one line end.
             bool pair = c == SCAN_CARRIAGE_RETURN && base + at < in_end && base[at] == SCAN_LINE_FEED;
@@ -80,6 +117,7 @@ void scan_with(scan_span& span) {
             }
             // Any other carriage return is dropped.
         } while (marks != 0);
+        // The rest of the chunk is scanned again as the start of the next.
         in = base + at;
     }
     span.in = in;

@@ -142,8 +142,9 @@ size_t drop_carriage_returns(unsigned char* bytes, size_t size) {
     return out - bytes;
 }
 
-// Reads the next bufferful once everything read before is used; false when the file has no more.
-bool fill_raw(text_stream* stream) {
+// Reads the next bufferful once everything read before is used, cut at the first Ctrl-Z unless the
+// caller looks for it itself; false when the file has no more.
+bool fill_raw(text_stream* stream, bool cut_at_ctrl_z = true) {
     if (stream->ctrl_z_seen || stream->text_ended)
         return false;
     long got = host_read(stream->file, stream->buffer, stream->size);
@@ -153,7 +154,7 @@ bool fill_raw(text_stream* stream) {
     }
     size_t length = static_cast<size_t>(got);
     // Nothing from the first Ctrl-Z on belongs to the text.
-    if (auto* z = std::memchr(stream->buffer, CTRL_Z, length)) {
+    if (auto* z = cut_at_ctrl_z ? std::memchr(stream->buffer, CTRL_Z, length) : nullptr) {
         length = static_cast<unsigned char*>(z) - stream->buffer;
         stream->ctrl_z_seen = true;
     }
@@ -279,6 +280,10 @@ void convert_after_held_blanks(text_stream* input, text_stream* output, long lon
             long long blanks = c == BLANK ? 1 : tab_width - column % tab_width;
             output->held_blanks += static_cast<size_t>(blanks);
             output->line_start -= blanks;
+        } else if (c == CTRL_Z) {
+            // The text ends here; nothing from here on is read.
+            input->ctrl_z_seen = true;
+            input->raw_end = --input->raw;
         } else if (c == LINE_FEED) {
             output->held_blanks = 0;
             put_line_end(output);
@@ -340,7 +345,8 @@ bool can_convert_blocks(const text_stream* input, const text_stream* output) {
 }
 
 bool convert_text_block(text_stream* input, text_stream* output, long long tab_width) {
-    if (input->raw == input->raw_end && !fill_raw(input)) {
+    // The scan finds the Ctrl-Z that ends the text itself.
+    if (input->raw == input->raw_end && !fill_raw(input, false)) {
         // The end of the text: the blanks owed to the last line are dropped.
         input->text_ended = true;
         while (output->stop > 0 && output->buffer[output->stop - 1] == BLANK)
@@ -353,9 +359,13 @@ bool convert_text_block(text_stream* input, text_stream* output, long long tab_w
         return true;
     }
     scan_span span{input->buffer + input->raw, input->buffer + input->raw_end, output->buffer + output->stop,
-                   output->buffer, output->buffer + output->size - SCAN_MARGIN, output->line_start, tab_width};
+                   output->buffer, output->buffer + output->size - SCAN_MARGIN, output->line_start, tab_width, false};
     scan_text(span);
     input->raw = static_cast<size_t>(span.in - input->buffer);
+    if (span.ctrl_z) {
+        input->ctrl_z_seen = true;
+        input->raw_end = input->raw;
+    }
     output->stop = static_cast<size_t>(span.out - output->buffer);
     output->line_start = span.line_start;
     while (output->held_blanks == 0 && output->stop > output->size - SCAN_MARGIN)

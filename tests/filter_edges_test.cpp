@@ -91,6 +91,9 @@ const std::vector<event> EVENTS = {
     {"blank_at_the_end", " "},
     {"ctrl_z", "\x1a"},
     {"cr_before_ctrl_z", "\r\x1a"},
+    {"blank_before_cr_cr_lf", " \r\r\n"},
+    {"tab_before_cr_lf", "\t\r\n"},
+    {"blanks_before_ctrl_z", "   \x1a"},
 };
 
 struct edge_case {
@@ -182,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(runs, blank_straddle_test, testing::Values(
     straddle_case{"run_longer_than_a_buffer", "", STREAM_BUFFER_SIZE + 7},
     straddle_case{"run_longer_than_a_buffer_before_a_line_end", "\n", STREAM_BUFFER_SIZE + 7},
     straddle_case{"run_longer_than_a_buffer_before_a_tab", "\t", 3 * STREAM_BUFFER_SIZE + 5},
-    straddle_case{"run_longer_than_a_buffer_before_cr_lf", "\r\n", 2 * STREAM_BUFFER_SIZE}),
+    straddle_case{"run_longer_than_a_buffer_before_cr_lf", "\r\n", 2 * STREAM_BUFFER_SIZE},
+    straddle_case{"run_longer_than_a_buffer_before_ctrl_z", "\x1a", 2 * STREAM_BUFFER_SIZE}),
     row_name());
 
 // A small generator of pseudo-random numbers, the same sequence on every host.
