@@ -29,23 +29,22 @@ inline uint64_t gather_high_bits(uint64_t marks) {
     return ((marks >> 7) * 0x0102040810204080ULL) >> 56;
 }
 
-// Gives the bits of the bytes of word that equal byte, the first byte's lowest.
-inline uint64_t word_marks(uint64_t word, unsigned char byte) {
-    return gather_high_bits(zero_bytes(word ^ every_byte(byte)));
-}
-
 // A chunk marked a word at a time, with no vector unit.
 struct portable_chunk {
     static scan_marks find(const unsigned char* p) {
-        scan_marks all{0, 0, 0, 0, 0};
+        scan_marks all{0, 0, 0, 0};
         for (size_t i = 0; i < SCAN_CHUNK / WORD_BYTES; ++i) {
             uint64_t word = load_word(p + i * WORD_BYTES);
+            uint64_t tabs = zero_bytes(word ^ every_byte(SCAN_TAB));
+            uint64_t line_feeds = zero_bytes(word ^ every_byte(SCAN_LINE_FEED));
+            uint64_t carriage_returns = zero_bytes(word ^ every_byte(SCAN_CARRIAGE_RETURN));
+            uint64_t ctrl_zs = zero_bytes(word ^ every_byte(SCAN_CTRL_Z));
+            uint64_t blanks = zero_bytes(word ^ every_byte(SCAN_BLANK));
             size_t shift = i * WORD_BYTES;
-            all.tabs |= word_marks(word, SCAN_TAB) << shift;
-            all.line_feeds |= word_marks(word, SCAN_LINE_FEED) << shift;
-            all.carriage_returns |= word_marks(word, SCAN_CARRIAGE_RETURN) << shift;
-            all.ctrl_zs |= word_marks(word, SCAN_CTRL_Z) << shift;
-            all.blanks |= word_marks(word, SCAN_BLANK) << shift;
+            all.special |= gather_high_bits(tabs | line_feeds | carriage_returns | ctrl_zs) << shift;
+            all.line_feeds |= gather_high_bits(line_feeds) << shift;
+            all.carriage_returns |= gather_high_bits(carriage_returns) << shift;
+            all.white |= gather_high_bits(blanks | tabs | carriage_returns) << shift;
         }
         return all;
     }
@@ -58,18 +57,18 @@ struct portable_chunk {
 // A chunk marked sixteen bytes at a time with SSE2.
 struct sse2_chunk {
     static scan_marks find(const unsigned char* p) {
-        scan_marks all{0, 0, 0, 0, 0};
+        scan_marks all{0, 0, 0, 0};
         for (size_t lane = 0; lane < SCAN_CHUNK / sizeof(__m128i); ++lane) {
             __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + lane);
-            auto marks_of = [bytes](unsigned char c) {
-                return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c)))))};
-            };
+            auto equal = [bytes](unsigned char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c))); };
+            auto bits = [](__m128i marked) { return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(marked))}; };
+            __m128i tabs = equal(SCAN_TAB), line_feeds = equal(SCAN_LINE_FEED);
+            __m128i carriage_returns = equal(SCAN_CARRIAGE_RETURN);
             size_t shift = lane * sizeof(__m128i);
-            all.tabs |= marks_of(SCAN_TAB) << shift;
-            all.line_feeds |= marks_of(SCAN_LINE_FEED) << shift;
-            all.carriage_returns |= marks_of(SCAN_CARRIAGE_RETURN) << shift;
-            all.ctrl_zs |= marks_of(SCAN_CTRL_Z) << shift;
-            all.blanks |= marks_of(SCAN_BLANK) << shift;
+            all.special |= bits(_mm_or_si128(_mm_or_si128(tabs, line_feeds), _mm_or_si128(carriage_returns, equal(SCAN_CTRL_Z)))) << shift;
+            all.line_feeds |= bits(line_feeds) << shift;
+            all.carriage_returns |= bits(carriage_returns) << shift;
+            all.white |= bits(_mm_or_si128(_mm_or_si128(tabs, carriage_returns), equal(SCAN_BLANK))) << shift;
         }
         return all;
     }

@@ -21,9 +21,11 @@ constexpr unsigned char SCAN_BLANK = 32;
 // Blanks enough for the widest tab.
 constexpr unsigned char SCAN_BLANKS[SCAN_WIDEST_TAB] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// Where the bytes that matter stand in one chunk: bit i for byte i.
+// Where the bytes that matter stand in one chunk, bit i for byte i: tabs, line feeds, carriage
+// returns and Ctrl-Z together; line feeds; carriage returns; and blanks, tabs and carriage
+// returns together (the bytes that keep a CR LF after them from going out as it stands).
 struct scan_marks {
-    uint64_t tabs, line_feeds, carriage_returns, ctrl_zs, blanks;
+    uint64_t special, line_feeds, carriage_returns, white;
 };
 
 // Gives the mask of the bits below bit.
@@ -36,6 +38,7 @@ constexpr uint64_t bits_below(size_t bit) {
 inline long long line_start_after(uint64_t passed_line_feeds, long long line_start, long long out_at, size_t at) {
     if (passed_line_feeds == 0)
         return line_start;
+    // The line starts after the last of them, as many bytes before out_at as it stands before at.
     size_t last = SCAN_CHUNK - 1 - static_cast<size_t>(std::countl_zero(passed_line_feeds));
     return out_at - static_cast<long long>(at - (last + 1));
 }
@@ -55,19 +58,17 @@ void scan_with(scan_span& span) {
         // Bytes past the end of the input are never data: a mark past the last byte ends the chunk.
         size_t left = static_cast<size_t>(in_end - in);
         uint64_t data = bits_below(left), end = left < SCAN_CHUNK ? uint64_t{1} << left : 0;
-        uint64_t line_feeds = found.line_feeds & data, carriage_returns = found.carriage_returns & data;
         // A carriage return right before its line feed, after no blank, tab or dropped carriage
         // return, goes out with it as it stands. Every other tab, line end and Ctrl-Z is dealt with.
-        uint64_t after_white = (found.blanks | found.tabs | found.carriage_returns) << 1 | 1;
-        uint64_t clean_returns = carriage_returns & (line_feeds >> 1) & ~after_white;
+        uint64_t clean_returns = found.carriage_returns & data & ((found.line_feeds & data) >> 1) & ~(found.white << 1 | 1);
         uint64_t clean_line_feeds = clean_returns << 1;
-        uint64_t marks = ((found.tabs | found.ctrl_zs) & data) | (carriage_returns & ~clean_returns) |
-                         (line_feeds & ~clean_line_feeds) | end;
+        uint64_t marks = (found.special & data & ~(clean_returns | clean_line_feeds)) | end;
         if (marks == 0) {
             chunk::copy(out, in);
             in += SCAN_CHUNK;
             out += SCAN_CHUNK;
-            line_start = line_start_after(clean_line_feeds, line_start, out - begin, SCAN_CHUNK);
+            if (clean_line_feeds != 0)
+                line_start = line_start_after(clean_line_feeds, line_start, out - begin, SCAN_CHUNK);
             continue;
         }
         // Each stretch between two marks goes out whole; each marked byte is then dealt with.
@@ -78,8 +79,12 @@ void scan_with(scan_span& span) {
             marks &= marks - 1;
             chunk::copy(out, base + at);
             out += mark - at;
-            line_start = line_start_after(clean_line_feeds & bits_below(mark) & ~bits_below(at), line_start,
-                                          out - begin, mark);
+            if (clean_line_feeds != 0)
+                line_start = line_start_after(clean_line_feeds & bits_below(mark) & ~bits_below(at), line_start,
+                                              out - begin, mark);
+            // The byte before this one in the output: the input's own when it went out as it stood
+            // (read there, not from the store just made, which is slow to read back).
+            bool after_blank = mark > at ? base[mark - 1] == SCAN_BLANK : out > begin && out[-1] == SCAN_BLANK;
             at = mark + 1;
             if (base + mark == in_end) {
                 at = mark;
@@ -102,7 +107,7 @@ void scan_with(scan_span& span) {
             // A carriage return right before its line feed: the two go out as one line end.
             bool pair = c == SCAN_CARRIAGE_RETURN && base + at < in_end && base[at] == SCAN_LINE_FEED;
             if (c == SCAN_LINE_FEED || pair) {
-                while (out > begin && out[-1] == SCAN_BLANK)
+                while (after_blank && out > begin && out[-1] == SCAN_BLANK)
                     --out;
                 out[0] = SCAN_CARRIAGE_RETURN;
                 out[1] = SCAN_LINE_FEED;
@@ -117,7 +122,7 @@ void scan_with(scan_span& span) {
             }
             // Any other carriage return is dropped.
         } while (marks != 0);
-        // The rest of the chunk is scanned again as the start of the next.
+        // The rest of the chunk is scanned again as the start of the next, which then reaches further.
         in = base + at;
     }
     span.in = in;
