@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Times quorbe against cat, GNU expand and an expand | sed | unix2dos pipeline, as whole processes.
+"""Times quorbe as whole processes against the I/O floor, cat, GNU expand and a pipeline.
 
-Builds a source-like corpus from the C headers under /usr/include in a tmpfs directory, runs each
-command in turn several times, and prints the median MB/s of each with ratios paired run by run,
-the time for 16, 64 and 256 MiB, and the peak resident memory of quorbe on a small file and on a
-1 GiB file that is a single line.
+Builds a corpus from the C headers under /usr/include (LF lines, tabs, trailing blanks). In each
+paired round it times, one after the other:
+  - quorbe's first conversion of a fresh copy of the raw headers (the copy is made untimed);
+  - quorbe on the converted file again (CR LF lines, no tabs: it converts to itself);
+  - the floor: dd bs=20480 from the corpus into a new file, then the removal of that file, the
+    same reads and writes that quorbe must make with no conversion;
+  - cat, GNU expand and expand | sed | unix2dos into a new file.
+Ratios are the median of the round-by-round ratios. It then does the same on a disk directory,
+where the floor is dd conv=fsync (quorbe syncs its work file), and measures peak memory.
 """
 import argparse
 import os
@@ -39,111 +44,118 @@ def build_corpus(path, size):
                     break
 
 
-def run(command, shell=False):
-    """Runs one command; gives its wall time in seconds."""
-    if shell:
-        command = ["/bin/sh", "-c", command]
+def run(command):
+    """Runs one shell command with its output discarded; gives its wall time in seconds."""
     devnull = os.open(os.devnull, os.O_WRONLY)
     start = time.perf_counter()
-    pid = os.posix_spawn(command[0], command, os.environ,
+    pid = os.posix_spawn("/bin/sh", ["/bin/sh", "-c", command], os.environ,
                          file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)])
     _pid, status = os.waitpid(pid, 0)
     elapsed = time.perf_counter() - start
+    os.close(devnull)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"failed: {command}")
-    os.close(devnull)
     return elapsed
 
 
 def peak_memory(command):
-    """Gives the peak resident memory of command in KiB, as GNU time measures it.
-
-    GNU time forks from a small process of its own; a child of this Python process would
-    inherit Python's own peak.
-    """
+    """Gives the peak resident memory of command in KiB, as GNU time measures it."""
     if not os.path.exists("/usr/bin/time"):
-        sys.exit("peak memory needs GNU time: apt-get install time")
+        return None
     report = os.path.join(tempfile.gettempdir(), f"quorbe-peak-{os.getpid()}")
-    run(["/usr/bin/time", "-o", report, "-f", "%M"] + command)
+    run(f"/usr/bin/time -o {report} -f %M {command}")
     with open(report) as lines:
         peak = int(lines.read().split()[-1])
     os.unlink(report)
     return peak
 
 
+def paired_rounds(quorbe, work, raw, rounds, sync):
+    """Times every command once a round; gives the times by name."""
+    fresh = os.path.join(work, "fresh.txt")
+    converted = os.path.join(work, "converted.txt")
+    out = os.path.join(work, "out")
+    shutil.copyfile(raw, converted)
+    run(f"{quorbe} {converted}")
+    fsync = " conv=fsync" if sync else ""
+    unix2dos = "unix2dos" if shutil.which("unix2dos") else "sed 's/$/\\r/'"
+    commands = {
+        "first": f"{quorbe} {fresh}",
+        "again": f"{quorbe} {converted}",
+        "floor": f"dd if={raw} of={out} bs=20480{fsync} status=none && rm {out}",
+        "floor_converted": f"dd if={converted} of={out} bs=20480{fsync} status=none && rm {out}",
+        "cat": f"cat {raw} > {out} && rm {out}",
+        "expand": f"LC_ALL=C expand {raw} > {out} && rm {out}",
+        "pipeline": f"LC_ALL=C expand {raw} | sed 's/[ \\t]*$//' | {unix2dos} > {out} && rm {out}",
+    }
+    if sync:
+        for name in ("cat", "expand", "pipeline"):
+            del commands[name]
+    times = {name: [] for name in commands}
+    for _ in range(rounds):
+        shutil.copyfile(raw, fresh)
+        os.sync()
+        for name, command in commands.items():
+            times[name].append(run(command))
+        os.unlink(fresh)
+    return times
+
+
+def ratio(times, mine, other):
+    return statistics.median(a / b for a, b in zip(times[mine], times[other]))
+
+
+def report(times, size, where):
+    print(f"{where}: {size / MIB:.0f} MiB, {len(times['first'])} paired rounds")
+    for name, samples in times.items():
+        median = statistics.median(samples)
+        print(f"  {name:16} {median:7.3f} s {size / 1e6 / median:7.0f} MB/s   " + " ".join(f"{t:.3f}" for t in samples))
+    print("  ratios (median of the round-by-round ratios):")
+    print(f"    first conversion / floor            {ratio(times, 'first', 'floor'):5.2f}")
+    print(f"    converted file   / floor            {ratio(times, 'again', 'floor_converted'):5.2f}")
+    for other in ("cat", "expand", "pipeline"):
+        if other in times:
+            print(f"    first conversion / {other:16} {ratio(times, 'first', other):5.2f}")
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quorbe", default="build/quorbe", help="the program to time")
-    parser.add_argument("--runs", type=int, default=9, help="runs of each command")
-    parser.add_argument("--dir", default="/dev/shm", help="a tmpfs directory for the files")
+    parser.add_argument("--rounds", type=int, default=5, help="paired rounds")
+    parser.add_argument("--size", type=int, default=256, help="corpus size in MiB")
+    parser.add_argument("--dir", default="/dev/shm", help="a tmpfs directory")
+    parser.add_argument("--disk", default=os.path.join(os.getcwd(), "build-bench"),
+                        help="a directory on disk, for the run with syncs; empty to skip")
     args = parser.parse_args()
     quorbe = os.path.abspath(args.quorbe)
-    have_unix2dos = shutil.which("unix2dos") is not None
-
-    work = tempfile.mkdtemp(prefix="quorbe-bench-", dir=args.dir)
-    try:
-        corpus = os.path.join(work, "corpus.txt")
-        out = os.path.join(work, "out")
-        raw = os.path.join(work, "raw.txt")
-        build_corpus(raw, 256 * MIB)
-        first = []
-        for _ in range(3):
-            shutil.copyfile(raw, corpus)
-            first.append(run([quorbe, corpus]))  # a converted file converts to itself from now on
-        os.unlink(raw)
-        size = os.path.getsize(corpus)
-        pipeline = f"LC_ALL=C expand {corpus} | sed 's/[ \\t]*$//' | " + (
-            f"unix2dos > {out}" if have_unix2dos else f"sed 's/$/\\r/' > {out}")
-        commands = {
-            "quorbe": ([quorbe, corpus], False),
-            "cat": (f"cat {corpus} > {out}", True),
-            "expand": (f"LC_ALL=C expand {corpus} > {out}", True),
-            "pipeline": (pipeline, True),
-        }
-        times = {name: [] for name in commands}
-        for _ in range(args.runs):
-            for name, (command, shell) in commands.items():
-                times[name].append(run(command, shell))
-
-        print(f"corpus: {size / MIB:.1f} MiB of /usr/include headers, {args.runs} runs each, in {args.dir}")
-        print(f"{'command':10} {'median s':>9} {'MB/s':>8}")
-        for name, samples in times.items():
-            median = statistics.median(samples)
-            print(f"{name:10} {median:9.3f} {size / 1e6 / median:8.0f}   runs: " + " ".join(f"{t:.3f}" for t in samples))
-        print(f"first conversion of the raw headers (LF lines, tabs): median {statistics.median(first):.3f} s")
-        print("ratios, median of the run-by-run ratios:")
-        for other in ("cat", "expand", "pipeline"):
-            ratio = statistics.median(q / o for q, o in zip(times["quorbe"], times[other]))
-            print(f"  quorbe / {other:8} {ratio:6.2f}")
-        if not have_unix2dos:
-            print("  (unix2dos is not installed: the pipeline ends in sed 's/$/\\r/' instead)")
-
-        print("growth, quorbe in place, median seconds:")
-        for mib in (16, 64, 256):
-            part = os.path.join(work, f"part{mib}.txt")
-            with open(corpus, "rb") as source, open(part, "wb") as target:
-                for _ in range(mib):
-                    target.write(source.read(MIB))
-            run([quorbe, part])
-            median = statistics.median(run([quorbe, part]) for _ in range(args.runs))
-            print(f"  {mib:4} MiB {median:7.3f} s")
-            os.unlink(part)
-
-        small = os.path.join(work, "small.txt")
-        with open(corpus, "rb") as source, open(small, "wb") as target:
-            target.write(source.read(1024))
-        small_rss = max(peak_memory([quorbe, small]) for _ in range(3))
-        line = os.path.join(work, "line.txt")
-        with open(line, "wb") as target:
-            chunk = b"word\tand  blanks \t " * (MIB // 19)
-            while target.tell() < 1024 * MIB:
-                target.write(chunk[: 1024 * MIB - target.tell()])
-        line_rss = peak_memory([quorbe, line])
-        print("peak resident memory of quorbe:")
-        print(f"  1 KiB file            {small_rss:6d} KiB")
-        print(f"  1 GiB single line     {line_rss:6d} KiB  (difference {line_rss - small_rss} KiB)")
-    finally:
-        shutil.rmtree(work)
+    size = args.size * MIB
+    for where, directory, sync in (("tmpfs", args.dir, False), ("disk, dd with conv=fsync", args.disk, True)):
+        if not directory:
+            continue
+        os.makedirs(directory, exist_ok=True)
+        work = tempfile.mkdtemp(prefix="quorbe-bench-", dir=directory)
+        try:
+            raw = os.path.join(work, "raw.txt")
+            build_corpus(raw, size)
+            report(paired_rounds(quorbe, work, raw, args.rounds, sync), size, where)
+            if not sync:
+                small = os.path.join(work, "small.txt")
+                with open(raw, "rb") as source, open(small, "wb") as target:
+                    target.write(source.read(1024))
+                line = os.path.join(work, "line.txt")
+                with open(line, "wb") as target:
+                    chunk = b"word\tand  blanks \t " * (MIB // 19)
+                    while target.tell() < 128 * MIB:
+                        target.write(chunk[: 128 * MIB - target.tell()])
+                small_peak = peak_memory(f"{quorbe} {small}")
+                line_peak = peak_memory(f"{quorbe} {line}")
+                if small_peak is None:
+                    print("  peak memory needs GNU time: apt-get install time")
+                else:
+                    print(f"  peak resident memory: 1 KiB file {small_peak} KiB, 128 MiB single line {line_peak} KiB"
+                          f" (difference {line_peak - small_peak} KiB)")
+        finally:
+            shutil.rmtree(work)
 
 
 if __name__ == "__main__":
