@@ -31,6 +31,16 @@ std::string drain(int fd) {
     return bytes;
 }
 
+// Gives the program's name and arguments as execv takes them, ending in a null pointer.
+std::vector<char*> argument_vector(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
@@ -38,11 +48,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         std::abort();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(program, arguments);
 
     pid_t child = fork();
     if (child == 0) {
@@ -100,11 +106,7 @@ live_program start_program(const std::string& program, const std::vector<std::st
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
         std::abort();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(program, arguments);
     live_program started;
     started.pid = fork();
     if (started.pid == 0) {
