@@ -41,6 +41,16 @@ std::string parent_of(const char* path) {
                             : std::string(path, slash);
 }
 
+// Asks for the descriptor's file to be put on stable storage, again when a signal interrupts;
+// gives the result of fsync.
+int sync_descriptor(int fd) {
+    int result;
+    do
+        result = fsync(fd);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
 // Tells whether the directory part of path (up to its last slash) is an existing directory.
 bool parent_is_directory(const char* path) {
     struct stat status;
@@ -211,11 +221,7 @@ bool host_write(host_file file, const unsigned char* bytes, size_t size) {
 }
 
 bool host_sync(host_file file) {
-    int result;
-    do
-        result = fsync(static_cast<int>(file));
-    while (result != 0 && errno == EINTR);
-    return result == 0;
+    return sync_descriptor(static_cast<int>(file)) == 0;
 }
 
 bool host_close(host_file file) {
@@ -242,12 +248,8 @@ bool host_sync_directory_of(const char* path) {
     int fd = open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    int result;
-    do
-        result = fsync(fd);
-    while (result != 0 && errno == EINTR);
     // EINVAL: a file system that has nothing to sync for a directory.
-    bool synced = result == 0 || errno == EINVAL;
+    bool synced = sync_descriptor(fd) == 0 || errno == EINVAL;
     return close(fd) == 0 && synced;
 }
 

@@ -105,6 +105,12 @@ scan_path best_path() {
     return scan_path::portable;
 }
 
+// Chooses the best path on the first scan, unless one was asked for.
+void choose_once() {
+    if (chosen_kernel == nullptr)
+        use_scan_path(best_path());
+}
+
 }  // namespace
 
 bool scan_path_available(scan_path path) {
@@ -133,8 +139,7 @@ void use_scan_path(scan_path path) {
 }
 
 scan_path current_scan_path() {
-    if (chosen_kernel == nullptr)
-        use_scan_path(best_path());
+    choose_once();
     return chosen_path;
 }
 
@@ -148,7 +153,6 @@ const char* scan_path_name(scan_path path) {
 }
 
 void scan_text(scan_span& span) {
-    if (chosen_kernel == nullptr)
-        use_scan_path(best_path());
+    choose_once();
     chosen_kernel(span);
 }

@@ -25,6 +25,7 @@ constexpr size_t STANDARD_OUTPUT_BUFFER_SIZE = 512;
 // Buffers start on a page boundary: the host copies whole pages to and from them fastest.
 constexpr std::align_val_t BUFFER_ALIGNMENT{4096};
 
+constexpr unsigned char TAB = 9;
 constexpr unsigned char BLANK = 32;
 
 // The smallest buffers a block conversion can use: room for a scan past the output limit.
@@ -242,20 +243,26 @@ const unsigned char* widen_words(text_stream* stream, const unsigned char* text,
     return text;
 }
 
-// Writes out the converted text in the buffer except a run of blanks at its end, which a line
-// end may still take back; a buffer of nothing but blanks is counted as owed blanks instead.
-void write_out_before_blanks(text_stream* stream) {
+// Gives how many bytes the buffer holds before the run of blanks at its end.
+size_t before_trailing_blanks(const text_stream* stream) {
     size_t before = stream->stop;
     while (before > 0 && stream->buffer[before - 1] == BLANK)
         --before;
-    if (before == 0) {
-        stream->held_blanks += stream->stop;
-    } else if (!stream->failed && !host_write(stream->file, stream->buffer, before)) {
+    return before;
+}
+
+// Writes out the converted text in the buffer except a run of blanks at its end, which a line
+// end may still take back; a buffer of nothing but blanks is counted as owed blanks instead.
+void write_out_before_blanks(text_stream* stream) {
+    size_t before = before_trailing_blanks(stream);
+    size_t gone = before == 0 ? stream->stop : before;
+    if (before == 0)
+        stream->held_blanks += gone;
+    else if (!stream->failed && !host_write(stream->file, stream->buffer, before))
         stream->failed = true;
-    }
-    std::memmove(stream->buffer, stream->buffer + before, stream->stop - before);
-    stream->line_start -= static_cast<long long>(before == 0 ? stream->stop : before);
-    stream->stop -= before == 0 ? stream->stop : before;
+    std::memmove(stream->buffer, stream->buffer + gone, stream->stop - gone);
+    stream->line_start -= static_cast<long long>(gone);
+    stream->stop -= gone;
 }
 
 // Writes out the owed blanks, once a character follows them.
@@ -276,7 +283,7 @@ void convert_after_held_blanks(text_stream* input, text_stream* output, long lon
     while (output->held_blanks > 0 && input->raw < input->raw_end) {
         unsigned char c = input->buffer[input->raw++];
         long long column = static_cast<long long>(output->stop) - output->line_start;
-        if (c == BLANK || c == '\t') {
+        if (c == BLANK || c == TAB) {
             long long blanks = c == BLANK ? 1 : tab_width - column % tab_width;
             output->held_blanks += static_cast<size_t>(blanks);
             output->line_start -= blanks;
@@ -349,8 +356,7 @@ bool convert_text_block(text_stream* input, text_stream* output, long long tab_w
     if (input->raw == input->raw_end && !fill_raw(input, false)) {
         // The end of the text: the blanks owed to the last line are dropped.
         input->text_ended = true;
-        while (output->stop > 0 && output->buffer[output->stop - 1] == BLANK)
-            --output->stop;
+        output->stop = before_trailing_blanks(output);
         output->held_blanks = 0;
         return false;
     }

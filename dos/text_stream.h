@@ -39,10 +39,9 @@ bool can_convert_blocks(const text_stream* input, const text_stream* output);
 
 // Converts the next stretch of input's text into output as the tab filter does, scanning a
 // bufferful at a time with the best vector unit there is: carriage returns are dropped, a tab
-// becomes the blanks that reach the next stop of every tab_width columns (a power of two, at most
-// 8), the blanks
-// before a line end or the end of the text never reach the file, and a line feed goes out as CR
-// LF. Gives false once the text has ended.
+// becomes the blanks that reach the next stop of every tab_width columns (a power of two, at
+// most 8), the blanks before a line end or the end of the text never reach the file, and a line
+// feed goes out as CR LF. Gives false once the text has ended.
 bool convert_text_block(text_stream* input, text_stream* output, long long tab_width);
 
 // Writes one character; a line feed goes out as carriage return and line feed.
