@@ -17,17 +17,11 @@ constexpr size_t CORPUS_SIZE = 2 << 20;
 // The texts the filter is timed on.
 enum corpus_kind { RAW_HEADERS, CONVERTED_TEXT, HALF_TABS };
 
-// Runs the filter over text in memory and gives what it wrote.
+// Runs the filter over text in memory with the conversion's buffers and gives what it wrote.
 std::string filtered(void (*filter)(text_stream*, text_stream*), const std::string& text) {
     set_memory_input(text);
-    text_stream *input, *output;
-    open_memory_streams(&input, &output);
-    filter(input, output);
-    close_text_stream(input);
-    close_text_stream(output);
-    std::string written = memory_output();
-    clear_memory_output();
-    return written;
+    bool closed = false;
+    return filter_in_memory(filter, STREAM_BUFFER_SIZE, STREAM_BUFFER_SIZE, &closed);
 }
 
 // Sixteen MiB of C headers as they are (LF lines, tabs, trailing blanks), the same converted
@@ -66,18 +60,10 @@ void filter_corpus(benchmark::State& state) {
     }
     use_scan_path(path);
     const std::string& text = corpus(static_cast<corpus_kind>(state.range(0)));
-    // What is written is counted, not kept: the filter's own work is what is timed.
+    // What is written is not kept: the filter's own work is what is timed.
     discard_memory_output(true);
-    for (auto _ : state) {
-        set_memory_input(text);
-        text_stream *input, *output;
-        open_memory_streams(&input, &output);
-        expand_tabs(input, output);
-        close_text_stream(input);
-        close_text_stream(output);
-        benchmark::DoNotOptimize(memory_output_size());
-        clear_memory_output();
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(filtered(expand_tabs, text));
     discard_memory_output(false);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     static const char* const names[] = {"raw headers", "converted text", "half tabs"};

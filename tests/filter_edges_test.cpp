@@ -19,14 +19,9 @@ namespace {
 std::string filtered(void (*filter)(text_stream*, text_stream*), const std::string& text,
                      size_t output_size = STREAM_BUFFER_SIZE, size_t read_limit = 0) {
     set_memory_input(text, read_limit == 0 ? std::vector<size_t>{} : std::vector<size_t>{read_limit});
-    text_stream *input, *output;
-    open_memory_streams(&input, &output);
-    set_stream_buffer(output, output_size);
-    filter(input, output);
-    EXPECT_TRUE(close_text_stream(input));
-    EXPECT_TRUE(close_text_stream(output));
-    std::string written = memory_output();
-    clear_memory_output();
+    bool closed = false;
+    std::string written = filter_in_memory(filter, STREAM_BUFFER_SIZE, output_size, &closed);
+    EXPECT_TRUE(closed);
     return written;
 }
 

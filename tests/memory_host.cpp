@@ -18,7 +18,6 @@ std::vector<size_t> limits;
 size_t next_limit = 0;
 std::string output;
 bool discarding = false;
-size_t output_size = 0;
 
 }  // namespace
 
@@ -35,16 +34,12 @@ const std::string& memory_output() {
 
 void clear_memory_output() {
     output.clear();
-    output_size = 0;
 }
 
 void discard_memory_output(bool discard) {
     discarding = discard;
 }
 
-size_t memory_output_size() {
-    return output_size;
-}
 
 void open_memory_streams(text_stream** input_stream, text_stream** output_stream) {
     *input_stream = open_text_read("memory");
@@ -52,6 +47,20 @@ void open_memory_streams(text_stream** input_stream, text_stream** output_stream
     bool taken = false;
     *output_stream = create_text_file("memory", *input_stream, &taken);
     set_stream_buffer(*output_stream, STREAM_BUFFER_SIZE);
+}
+
+std::string filter_in_memory(void (*filter)(text_stream*, text_stream*), size_t input_size, size_t output_size,
+                             bool* closed) {
+    text_stream *input_stream, *output_stream;
+    open_memory_streams(&input_stream, &output_stream);
+    set_stream_buffer(input_stream, input_size);
+    set_stream_buffer(output_stream, output_size);
+    filter(input_stream, output_stream);
+    bool input_closed = close_text_stream(input_stream);
+    *closed = close_text_stream(output_stream) && input_closed;
+    std::string written = output;
+    clear_memory_output();
+    return written;
 }
 
 extern "C" {
@@ -79,7 +88,6 @@ long __wrap_host_read(host_file, unsigned char* buffer, size_t size) {
 }
 
 bool __wrap_host_write(host_file, const unsigned char* bytes, size_t size) {
-    output_size += size;
     if (!discarding)
         output.append(reinterpret_cast<const char*>(bytes), size);
     return true;

@@ -19,15 +19,18 @@ const std::string& memory_output();
 // Forgets what has been written, keeping the memory for the next output.
 void clear_memory_output();
 
-// Makes later writes only counted, not kept (for timing the filter alone), or kept again.
+// Makes later writes go nowhere (for timing the filter alone), or be kept again.
 void discard_memory_output(bool discard);
-
-// Gives how many bytes have been written since the output was last cleared.
-size_t memory_output_size();
 
 // Opens the memory input as a text stream with a buffer of the size the conversion uses, and a
 // work stream to memory beside it.
 struct text_stream;
 void open_memory_streams(text_stream** input, text_stream** output);
+
+// Runs filter from the memory input into a new memory output, with buffers of input_size and
+// output_size bytes, and gives what it wrote (clearing the output); *closed tells whether both
+// streams then closed without a failure.
+std::string filter_in_memory(void (*filter)(text_stream*, text_stream*), size_t input_size, size_t output_size,
+                             bool* closed);
 
 #endif

@@ -36,16 +36,8 @@ std::string run(void (*filter)(text_stream*, text_stream*), const std::string& t
     for (int i = 0; i < 16; ++i)
         limits.push_back(chooser.next(static_cast<uint32_t>(buffer_size)));
     set_memory_input(text, limits);
-    text_stream *input, *output;
-    open_memory_streams(&input, &output);
-    set_stream_buffer(input, buffer_size);
-    set_stream_buffer(output, chooser.next(2) == 1 ? buffer_size : STREAM_BUFFER_SIZE);
-    filter(input, output);
-    close_text_stream(input);
-    close_text_stream(output);
-    std::string written = memory_output();
-    clear_memory_output();
-    return written;
+    bool closed = false;
+    return filter_in_memory(filter, buffer_size, chooser.next(2) == 1 ? buffer_size : STREAM_BUFFER_SIZE, &closed);
 }
 
 }  // namespace
