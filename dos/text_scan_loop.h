@@ -53,7 +53,7 @@ void scan_with(scan_span& span) {
     unsigned char* const begin = span.out_begin;
     const long long stop_mask = span.tab_width - 1;
     long long line_start = span.line_start;
-    while (in < in_end && out <= span.out_limit) {
+    while (in < in_end && out <= span.out_limit && !span.ctrl_z) {
         scan_marks found = chunk::find(in);
         // Bytes past the end of the input are never data: a mark past the last byte ends the chunk.
         size_t left = static_cast<size_t>(in_end - in);
@@ -98,11 +98,9 @@ void scan_with(scan_span& span) {
             }
             if (c == SCAN_CTRL_Z) {
                 // The text ends here; nothing from here on is read.
-                span.in = base + mark;
-                span.out = out;
-                span.line_start = line_start;
+                at = mark;
                 span.ctrl_z = true;
-                return;
+                break;
             }
             // A carriage return right before its line feed: the two go out as one line end.
             bool pair = c == SCAN_CARRIAGE_RETURN && base + at < in_end && base[at] == SCAN_LINE_FEED;
