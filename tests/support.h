@@ -83,6 +83,13 @@ struct live_program {
     int output = -1;    // reads come from its standard output
 };
 
+// Gives the words that start program with arguments: the programs built here go through the
+// emulator when they are built for another processor.
+std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments);
+
+// Replaces the calling process (a forked child) with program and arguments; exits 127 on failure.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& arguments);
+
 // Starts program with arguments in directory.
 live_program start_program(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& directory);

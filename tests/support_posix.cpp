@@ -31,25 +31,36 @@ std::string drain(int fd) {
     return bytes;
 }
 
-// Gives the program's name and arguments as execv takes them, ending in a null pointer.
-std::vector<char*> argument_vector(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    return argv;
+}  // namespace
+
+std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+#ifdef QUORBE_EMULATOR
+    // The programs built here are for another processor and run through its emulator; the
+    // host's own programs (groff) run as they are.
+    if (program == quorbe_binary() || program == faulty_binary())
+        command.push_back(QUORBE_EMULATOR);
+#endif
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
 }
 
-}  // namespace
+void exec_program(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = program_command(program, arguments);
+    std::vector<char*> argv;
+    for (std::string& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
 
 run_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const run_options& options) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         std::abort();
-    std::vector<char*> argv = argument_vector(program, arguments);
-
     pid_t child = fork();
     if (child == 0) {
         dup2(in[0], STDIN_FILENO);
@@ -69,8 +80,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
             rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_program(program, arguments);
     }
     close(in[0]);
     close(out[1]);
@@ -106,7 +116,6 @@ live_program start_program(const std::string& program, const std::vector<std::st
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
         std::abort();
-    std::vector<char*> argv = argument_vector(program, arguments);
     live_program started;
     started.pid = fork();
     if (started.pid == 0) {
@@ -116,8 +125,7 @@ live_program start_program(const std::string& program, const std::vector<std::st
             close(fd);
         if (chdir(directory.c_str()) != 0)
             _exit(127);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_program(program, arguments);
     }
     close(in[0]);
     close(out[1]);

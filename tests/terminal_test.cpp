@@ -49,13 +49,7 @@ protected:
             close(slave);
             if (chdir(dir.path().c_str()) != 0)
                 _exit(127);
-            std::string program = quorbe_binary();
-            std::vector<char*> argv{program.data()};
-            for (std::string& argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
+            exec_program(quorbe_binary(), arguments);
         }
     }
 
