@@ -1,16 +1,21 @@
 // The program with host faults on request: quorbe_faulty FAULT ARGUMENTS...
 // FAULT is a comma-separated list; the rest goes to the program. Faults of the host primitives:
 //   version2, read, sync, remove, rename, create, probe (no directory can be probed), probe-dir
-//   (only the current directory can), probe-absent (every name probes as absent), kill (SIGKILL
-//   right before the replace), newer (another program saves a new version of the input right
-//   before the replace).
+//   (only the current directory can), probe-absent (every name probes as absent), probe-crowded
+//   (every work name but the last, TMP65534.$$$, probes as taken), probe-full-dir (every work
+//   name in a directory other than the current one probes as taken), kill (SIGKILL right before
+//   the replace), newer (another program saves a new version of the input right before the
+//   replace).
 // Faults of the POSIX system calls beneath them, on descriptors other than the standard three:
-//   os-write, os-fsync, os-close (of a file that was written), os-rename, fsync-dir; and trace,
-//   which writes each of those calls to standard error, one a line, in the order they came.
+//   os-write, os-write=N (only the Nth write fails, counted from 1), os-fsync, os-close (of a
+//   file that was written), os-rename, fsync-dir; stop-write (the program stops itself with
+//   SIGSTOP at its first write, for a test to look at it then); and trace, which writes each of
+//   those calls to standard error, one a line, in the order they came.
 // On Windows only the faults of the host primitives are there, less kill and newer.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,6 +48,28 @@ bool faulty(const char* name) {
         if (std::strncmp(p, name, length) == 0 && (p[length] == ',' || p[length] == '\0'))
             return true;
     return false;
+}
+
+// Gives the number given to a fault as name=N, or -1 when it is not asked for.
+long fault_number(const char* name) {
+    size_t length = std::strlen(name);
+    for (const char* p = fault; *p != '\0'; p = std::strchr(p, ',') ? std::strchr(p, ',') + 1 : "")
+        if (std::strncmp(p, name, length) == 0 && p[length] == '=')
+            return std::strtol(p + length + 1, nullptr, 10);
+    return -1;
+}
+
+// Gives the number of a work name, TMPn.$$$ after the last slash or backslash, or -1 for another name.
+long work_number(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    char* end = nullptr;
+    if (std::strncmp(name, "TMP", 3) != 0)
+        return -1;
+    long number = std::strtol(name + 3, &end, 10);
+    return end != name + 3 && std::strcmp(end, ".$$$") == 0 ? number : -1;
 }
 
 #ifndef _WIN32
@@ -147,15 +174,24 @@ name_probe __wrap_host_probe(const char* path) {
         return name_probe::unusable;
     if (faulty("probe-absent"))
         return name_probe::absent;
+    long number = work_number(path);
+    if (faulty("probe-crowded") && number >= 0 && number < 65534)
+        return name_probe::exists;
+    if (faulty("probe-full-dir") && number >= 0 && std::strchr(path, '/') != nullptr &&
+        std::strncmp(path, "./", 2) != 0)
+        return name_probe::exists;
     return __real_host_probe(path);
 }
 
 #ifndef _WIN32
 ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
     if (own_descriptor(fd)) {
+        static long writes = 0;
         written[fd] = true;
         trace("write");
-        if (faulty("os-write")) {
+        if (faulty("stop-write") && writes == 0)
+            raise(SIGSTOP);
+        if (faulty("os-write") || ++writes == fault_number("os-write")) {
             errno = ENOSPC;
             return -1;
         }

@@ -59,6 +59,7 @@ struct work_case {
     std::string input_path;          // relative to the scratch directory
     std::vector<std::string> taken;  // names that exist before the run
     std::string work_path;           // as the message shows it
+    const char* faults = "rename";   // the host faults of the run; the replace always fails
 };
 
 inline void PrintTo(const work_case& row, std::ostream* out) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +99,106 @@ TEST_F(program_test, symbolic_link_is_followed) {
     result = run_program(faulty_binary(), {"rename", "link.txt"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting("link.txt") +
               dos_text("Oops!  Cannot replace link.txt; the converted text is in other/TMP0.$$$\n") + "\a");
+}
+
+// A name that is a loop of links is taken, like any name that exists: the directory is kept.
+TEST_F(program_test, work_name_that_is_a_link_loop_is_taken) {
+    write_file(dir / "src/main.c", SOURCE);
+    ASSERT_EQ(symlink("TMP0.$$$", (dir / "src/TMP0.$$$").c_str()), 0);
+    run_result result = run_program(faulty_binary(), {"rename", "src/main.c"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting("src/main.c") +
+              dos_text("Oops!  Cannot replace src/main.c; the converted text is in src/TMP1.$$$\n") + "\a");
+    EXPECT_EQ(read_file(dir / "src/TMP1.$$$"), CONVERTED);
+}
+
+// A chain of links as long as the system follows is followed to its end; one longer is not found.
+struct chain_case {
+    const char* name;
+    int links;
+    bool followed;
+};
+
+void PrintTo(const chain_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using link_chain_test = scratch_test<chain_case>;
+
+TEST_P(link_chain_test, is_followed_as_far_as_the_system_follows) {
+    const chain_case& row = GetParam();
+    write_file(dir / "target.txt", SOURCE);
+    for (int link = 1; link <= row.links; ++link) {
+        std::string next = link == row.links ? "target.txt" : "link" + std::to_string(link + 1) + ".txt";
+        ASSERT_EQ(symlink(next.c_str(), (dir / ("link" + std::to_string(link) + ".txt")).c_str()), 0);
+    }
+    run_result result = run_program(quorbe_binary(), {"link1.txt"}, in_dir(dir.path()));
+    if (row.followed) {
+        EXPECT_EQ(result.output, converting("link1.txt"));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(dir / "target.txt"), CONVERTED);
+    } else {
+        EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file link1.txt\n") + "\a");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(read_file(dir / "target.txt"), SOURCE);
+    }
+    struct stat status;
+    for (int link = 1; link <= row.links; ++link)
+        EXPECT_TRUE(lstat((dir / ("link" + std::to_string(link) + ".txt")).c_str(), &status) == 0 &&
+                    S_ISLNK(status.st_mode)) << "link " << link << " stays a link";
+    EXPECT_EQ(dir.entries().size(), static_cast<size_t>(row.links + 1)) << "no work file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(chains, link_chain_test, testing::Values(
+    chain_case{"forty_links", 40, true},
+    chain_case{"forty_one_links", 41, false}),
+    row_name());
+
+// An absolute link in a subdirectory leads to its target, not to a name under the subdirectory.
+TEST_F(program_test, absolute_link_in_a_directory_is_followed) {
+    scratch_dir elsewhere;
+    write_file(elsewhere / "real.txt", SOURCE);
+    std::filesystem::create_directory(dir / "sub");
+    ASSERT_EQ(symlink((elsewhere / "real.txt").c_str(), (dir / "sub/link.txt").c_str()), 0);
+    run_result result = run({"sub/link.txt"});
+    EXPECT_EQ(result.output, converting("sub/link.txt"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(elsewhere / "real.txt"), CONVERTED);
+    EXPECT_EQ(elsewhere.entries(), names{"real.txt"});
+    EXPECT_EQ(dir.entries("sub"), names{"link.txt"});
+}
+
+// Makes the scratch directory the root of a mount namespace of the child's own, with /usr bound
+// in and the top-level links of a merged /usr (lib, lib64, bin) copied, so that the program runs
+// there; false when the host refuses (not root, no namespaces).
+bool enter_own_root() {
+    std::filesystem::path root = std::filesystem::current_path();
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    std::error_code error;
+    std::filesystem::create_directory(root / "usr", error);
+    if (mount("/usr", (root / "usr").c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        return false;
+    for (const char* name : {"lib", "lib32", "lib64", "libx32", "bin", "sbin"}) {
+        std::filesystem::path top = std::filesystem::path("/") / name;
+        if (std::filesystem::is_symlink(top, error))
+            std::filesystem::create_symlink(std::filesystem::read_symlink(top, error), root / name, error);
+    }
+    return chroot(root.c_str()) == 0 && chdir("/") == 0;
+}
+
+// A file in the root directory is converted there and the root directory is synced.
+TEST_F(program_test, file_in_the_root_directory_syncs_the_root) {
+    write_file(dir / "NOTES.TXT", repeated(SOURCE));
+    std::filesystem::copy_file(faulty_binary(), dir / "quorbe_faulty");
+    run_options options = in_dir(dir.path());
+    options.prepare_child = enter_own_root;
+    run_result result = run_program("/quorbe_faulty", {"trace", "/NOTES.TXT"}, options);
+    if (result.status == CHILD_REFUSED)
+        GTEST_SKIP() << "a root directory of the test's own needs root and mount namespaces";
+    EXPECT_EQ(result.output, converting("/NOTES.TXT"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.errors.find("rename\nfsync-dir\n"), std::string::npos) << result.errors;
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED));
 }
 
 TEST_F(program_test, dangling_link_is_not_found) {
@@ -230,6 +333,46 @@ TEST_F(program_test, text_is_written_synced_and_closed_before_the_replace) {
     EXPECT_LT(first("close-written"), first("rename"));
     EXPECT_LT(first("rename"), first("fsync-dir"));
 }
+
+// One write that fails among many that pass (a disk that fills, then frees room): the run still
+// fails and the input stays as it was.
+enum class failed_write { first, middle, last };
+
+struct one_write_case {
+    const char* name;
+    failed_write which;
+};
+
+void PrintTo(const one_write_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using one_failed_write_test = scratch_test<one_write_case>;
+
+TEST_P(one_failed_write_test, is_reported_and_keeps_the_input) {
+    write_file(dir / "NOTES.TXT", repeated(SOURCE));
+    scratch_dir counting;
+    write_file(counting / "NOTES.TXT", repeated(SOURCE));
+    run_result traced = run_program(faulty_binary(), {"trace", "NOTES.TXT"}, in_dir(counting.path()));
+    std::ptrdiff_t writes = 0;
+    for (size_t at = 0; (at = traced.errors.find("write\n", at)) != std::string::npos; at += 6)
+        writes += at == 0 || traced.errors[at - 1] == '\n';
+    ASSERT_GE(writes, 3) << "three bufferfuls";
+    std::ptrdiff_t number = GetParam().which == failed_write::first ? 1
+                          : GetParam().which == failed_write::middle ? (writes + 1) / 2 : writes;
+    run_result result = run_program(faulty_binary(), {"os-write=" + std::to_string(number), "NOTES.TXT"},
+                                    in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting("NOTES.TXT") + dos_text(WRITE));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(SOURCE));
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(writes, one_failed_write_test, testing::Values(
+    one_write_case{"first", failed_write::first},
+    one_write_case{"middle", failed_write::middle},
+    one_write_case{"last", failed_write::last}),
+    row_name());
 
 // A kill at the last moment leaves the input's name holding the input, and the text in the work file.
 TEST_F(program_test, kill_before_the_replace_leaves_the_name_in_place) {

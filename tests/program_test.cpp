@@ -36,11 +36,33 @@ TEST_F(program_test, dos_text_rules_apply) {
     EXPECT_EQ(read_file(dir / "DOS.TXT"), "a\r\n        b\r\ncd");
 }
 
-TEST_F(program_test, utf8_byte_order_mark_is_ordinary_text) {
-    write_file(dir / "NOTES.TXT", "\xEF\xBB\xBF" + SOURCE);
-    EXPECT_EQ(run({"NOTES.TXT"}).status, 0);
-    EXPECT_EQ(read_file(dir / "NOTES.TXT"), "\xEF\xBB\xBF" + CONVERTED);
+// Only the two-byte marks FF FE and FE FF are UTF-16: any other start is ordinary text.
+struct start_case {
+    const char* name;
+    std::string start;
+};
+
+void PrintTo(const start_case& row, std::ostream* out) {
+    *out << row.name;
 }
+
+using text_start_test = scratch_test<start_case>;
+
+TEST_P(text_start_test, converts_as_ordinary_text) {
+    write_file(dir / "NOTES.TXT", GetParam().start + SOURCE);
+    run_result result = run_program(quorbe_binary(), {"NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting("NOTES.TXT"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), GetParam().start + CONVERTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(starts, text_start_test, testing::Values(
+    start_case{"utf8_byte_order_mark", "\xEF\xBB\xBF"},
+    start_case{"latin1_thorn", "\xFE" "x"},
+    start_case{"latin1_y_diaeresis", "\xFF" "x"},
+    start_case{"two_thorns", "\xFE\xFE"},
+    start_case{"two_y_diaereses", "\xFF\xFF"}),
+    row_name());
 
 TEST_F(program_test, existing_work_names_are_passed_over) {
     write_file(dir / "NOTES.TXT", SOURCE);
@@ -114,16 +136,20 @@ TEST_P(early_failure_test, reports_and_leaves_the_disk_alone) {
     write_file(dir / "NOTES.TXT", SOURCE);
     write_file(dir / "LITTLE.TXT", UTF16_LITTLE);
     write_file(dir / "BIG.TXT", UTF16_BIG);
+    write_file(dir / "UTF16.ME", UTF16_LITTLE);
+    write_file(dir / "UTF16.EXE", UTF16_BIG);
     run_result result = run_program(quorbe_binary(), GetParam().arguments, in_dir(dir.path()));
     EXPECT_EQ(result.output, BANNER + dos_text(GetParam().message) + "\a");
     EXPECT_EQ(result.status, 1);
     names expected = SPECIAL_FILES;
-    expected.insert(expected.end(), {"BIG.TXT", "LITTLE.TXT", "NOTES.TXT"});
+    expected.insert(expected.end(), {"BIG.TXT", "LITTLE.TXT", "NOTES.TXT", "UTF16.EXE", "UTF16.ME"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.entries(), expected);
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), SOURCE);
     EXPECT_EQ(read_file(dir / "LITTLE.TXT"), UTF16_LITTLE);
     EXPECT_EQ(read_file(dir / "BIG.TXT"), UTF16_BIG);
+    EXPECT_EQ(read_file(dir / "UTF16.ME"), UTF16_LITTLE);
+    EXPECT_EQ(read_file(dir / "UTF16.EXE"), UTF16_BIG);
 }
 
 const std::string USAGE = "Oops!  usage:  QUORBE  Myfile.TXT\n";
@@ -138,6 +164,9 @@ std::vector<early_case> early_cases() {
         early_case{"device", {DEVICE}, "Oops!  Cannot find file " + DEVICE + "\n"},
         early_case{"utf16_little_endian", {"LITTLE.TXT"}, "Oops!  Quorbe cannot be used on UTF-16 files such as LITTLE.TXT\n"},
         early_case{"utf16_big_endian", {"BIG.TXT"}, "Oops!  Quorbe cannot be used on UTF-16 files such as BIG.TXT\n"},
+        // The UTF-16 refusal comes before any question or refusal by extension.
+        early_case{"utf16_unfamiliar_type", {"UTF16.ME"}, "Oops!  Quorbe cannot be used on UTF-16 files such as UTF16.ME\n"},
+        early_case{"utf16_executable_type", {"UTF16.EXE"}, "Oops!  Quorbe cannot be used on UTF-16 files such as UTF16.EXE\n"},
     };
 #ifdef _WIN32
     // An empty pair of quotes gives no argument at all on a DOS command line.
@@ -241,7 +270,7 @@ TEST_P(work_name_test, is_the_first_free_name) {
     write_file(dir / row.input_path, SOURCE);
     for (const auto& name : row.taken)
         write_file(dir / name, name);
-    run_result result = run_program(faulty_binary(), {"rename", row.input_path}, in_dir(dir.path()));
+    run_result result = run_program(faulty_binary(), {row.faults, row.input_path}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting(row.input_path) +
               dos_text("Oops!  Cannot replace " + row.input_path + "; the converted text is in " + row.work_path + "\n") + "\a");
     EXPECT_EQ(read_file(dir / row.work_path), CONVERTED);
@@ -256,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(inputs, work_name_test, testing::Values(
     work_case{"after_taken_names", "NOTES.TXT", {"TMP0.$$$", "TMP1.$$$"}, CURRENT_DIRECTORY_PREFIX + "TMP2.$$$"},
     work_case{"in_the_input_directory", "src/main.c", {"TMP0.$$$"}, "src/TMP0.$$$"},
     work_case{"nested_directory", "a/b/c.h", {"a/b/TMP0.$$$"}, "a/b/TMP1.$$$"},
-    work_case{"directory_longer_than_dos_allows", deep + "F.C", {}, deep + "TMP0.$$$"}),
+    work_case{"directory_longer_than_dos_allows", deep + "F.C", {}, deep + "TMP0.$$$"},
+    work_case{"last_number_is_tried", "src/main.c", {}, "src/TMP65534.$$$", "rename,probe-crowded"},
+    work_case{"directory_given_up_after_its_last_number", "src/main.c", {}, "TMP0.$$$", "rename,probe-full-dir"}),
     row_name());
 
 }  // namespace

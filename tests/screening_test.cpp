@@ -83,6 +83,8 @@ std::vector<screening_case> screening_cases() {
         {"only_last_dot_counts", "NOTES.TXT.BAK", verdict::ask, ".BAK"},
         {"no_extension", "MAKEFILE", verdict::ask, ""},
         {"dot_in_directory_only", "SRC.D/MAKEFILE", verdict::ask, ""},
+        {"backslash_ends_a_directory", "KIT.EXE\\README", verdict::ask, ""},
+        {"dot_in_backslash_directory_only", "SRC.D\\MAKEFILE", verdict::ask, ""},
         {"lone_dot", "DATA.", verdict::ask, "."},
         {"text_name_in_unknown_directory", "SRC.EXE/MAIN.C", verdict::pass, ""},
         {"executable_deeper_than_dos_paths", std::string(90, 'd') + "/PROG.EXE", verdict::refuse, ""},
@@ -151,6 +153,42 @@ INSTANTIATE_TEST_SUITE_P(keys, answer_test, testing::Values(
     answer_case{"extended_key_second_half_answers", std::string("\0Y", 2), "\a\a" + YES, 0},
     answer_case{"exhausted_input", "", "\a" + ABORTED + "\a", 1},
     answer_case{"exhausted_after_other_keys", "abc", "\a\a\a\a" + ABORTED + "\a", 1}),
+    row_name());
+
+// A standard input that is an empty file or the null device has no answer: a refusal, as when a
+// pipe ends.
+struct empty_input_case {
+    const char* name;
+    std::string file;   // in the scratch directory when relative
+};
+
+void PrintTo(const empty_input_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using empty_input_test = scratch_test<empty_input_case>;
+
+TEST_P(empty_input_test, counts_as_a_refusal) {
+    write_file(dir / "READ.ME", SOURCE);
+    write_file(dir / "EMPTY", "");
+    run_options options = in_dir(dir.path());
+    options.input_file = GetParam().file == "EMPTY" ? dir / "EMPTY" : GetParam().file;
+    run_result result = run_program(quorbe_binary(), {"READ.ME"}, options);
+    EXPECT_EQ(result.output, warning(".ME", "READ.ME") + "\a" + ABORTED + "\a");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "READ.ME"), SOURCE);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"EMPTY", "READ.ME"}));
+}
+
+#ifdef _WIN32
+const std::string NULL_DEVICE = "NUL";
+#else
+const std::string NULL_DEVICE = "/dev/null";
+#endif
+
+INSTANTIATE_TEST_SUITE_P(inputs, empty_input_test, testing::Values(
+    empty_input_case{"empty_file", "EMPTY"},
+    empty_input_case{"null_device", NULL_DEVICE}),
     row_name());
 
 }  // namespace

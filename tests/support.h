@@ -2,6 +2,7 @@
 #ifndef QUORBE_TESTS_SUPPORT_H
 #define QUORBE_TESTS_SUPPORT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,16 @@ struct run_options {
     long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, when not negative
     bool close_input = false;       // start with standard input closed
     bool close_output = false;      // start with standard output closed
+    std::string input_file;         // standard input read from this file instead of the bytes
+#ifndef _WIN32
+    // Runs in the child before the program starts, in its working directory; when it gives
+    // false the child ends with CHILD_REFUSED instead.
+    std::function<bool()> prepare_child;
+#endif
 };
+
+// The exit status of a child whose preparation the host refused.
+constexpr int CHILD_REFUSED = 77;
 
 // Gives the options for a run in directory with input on standard input.
 run_options in_dir(const std::string& directory, const std::string& input = "");

@@ -68,6 +68,12 @@ run_result run_program(const std::string& program, const std::vector<std::string
         dup2(err[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
+        if (!options.input_file.empty()) {
+            int file = open(options.input_file.c_str(), O_RDONLY);
+            if (file < 0 || dup2(file, STDIN_FILENO) < 0)
+                _exit(127);
+            close(file);
+        }
         if (options.close_input)
             close(STDIN_FILENO);
         if (options.close_output)
@@ -80,6 +86,8 @@ run_result run_program(const std::string& program, const std::vector<std::string
             rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.prepare_child && !options.prepare_child())
+            _exit(CHILD_REFUSED);
         exec_program(program, arguments);
     }
     close(in[0]);

@@ -66,6 +66,15 @@ run_result run_command_line(const std::string& program, const std::string& tail,
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in_read;
+    HANDLE input_file = INVALID_HANDLE_VALUE;
+    if (!options.input_file.empty()) {
+        input_file = CreateFileW(widen(options.input_file).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (input_file == INVALID_HANDLE_VALUE)
+            std::abort();
+        startup.hStdInput = input_file;
+    }
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
     std::wstring line = widen(tail);
@@ -75,6 +84,8 @@ run_result run_command_line(const std::string& program, const std::string& tail,
                         options.directory.empty() ? nullptr : directory.c_str(), &startup, &process))
         std::abort();
     CloseHandle(in_read);
+    if (input_file != INVALID_HANDLE_VALUE)
+        CloseHandle(input_file);
     CloseHandle(out_write);
     CloseHandle(err_write);
     std::thread feeder([pipe = in_write, input = options.input] {
