@@ -16,6 +16,8 @@
 void scan_text_avx2(scan_span& span);
 #endif
 
+scan_path path_of_latest_scan = scan_path::portable;
+
 namespace {
 
 // Gives a byte of 0x80 for each byte of word that is zero, and 0 for every other byte.
@@ -31,6 +33,7 @@ inline uint64_t gather_high_bits(uint64_t marks) {
 
 // A chunk marked a word at a time, with no vector unit.
 struct portable_chunk {
+    static constexpr scan_path PATH = scan_path::portable;
     static scan_marks find(const unsigned char* p) {
         scan_marks all{0, 0, 0, 0};
         for (size_t i = 0; i < SCAN_CHUNK / WORD_BYTES; ++i) {
@@ -56,6 +59,7 @@ struct portable_chunk {
 #if defined(QUORBE_HAVE_SSE2)
 // A chunk marked sixteen bytes at a time with SSE2.
 struct sse2_chunk {
+    static constexpr scan_path PATH = scan_path::sse2;
     static scan_marks find(const unsigned char* p) {
         scan_marks all{0, 0, 0, 0};
         for (size_t lane = 0; lane < SCAN_CHUNK / sizeof(__m128i); ++lane) {
@@ -141,6 +145,10 @@ void use_scan_path(scan_path path) {
 scan_path current_scan_path() {
     choose_once();
     return chosen_path;
+}
+
+scan_path latest_scan_path() {
+    return path_of_latest_scan;
 }
 
 const char* scan_path_name(scan_path path) {

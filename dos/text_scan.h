@@ -46,6 +46,9 @@ void use_scan_path(scan_path path);
 // Gives the path that scans take.
 scan_path current_scan_path();
 
+// Gives the path of the kernel that ran the latest scan, whichever was asked for.
+scan_path latest_scan_path();
+
 // Gives the path's name: "portable", "sse2" or "avx2".
 const char* scan_path_name(scan_path path);
 

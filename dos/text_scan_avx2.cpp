@@ -8,6 +8,7 @@ namespace {
 
 // A chunk marked thirty-two bytes at a time with AVX2.
 struct avx2_chunk {
+    static constexpr scan_path PATH = scan_path::avx2;
     static scan_marks find(const unsigned char* p) {
         scan_marks all{0, 0, 0, 0};
         for (size_t lane = 0; lane < SCAN_CHUNK / sizeof(__m256i); ++lane) {

@@ -10,6 +10,9 @@
 
 #include "text_scan.h"
 
+// The path of the kernel that ran the latest scan, which each kernel notes as it starts.
+extern scan_path path_of_latest_scan;
+
 namespace {
 
 constexpr unsigned char SCAN_TAB = 9;
@@ -44,9 +47,10 @@ inline long long line_start_after(uint64_t passed_line_feeds, long long line_sta
 }
 
 // Runs the conversion of scan_text with chunk::find (the marks of 64 bytes) and chunk::copy (64
-// bytes, source to destination).
+// bytes, source to destination); chunk::PATH names the kernel.
 template <class chunk>
 void scan_with(scan_span& span) {
+    path_of_latest_scan = chunk::PATH;
     const unsigned char* in = span.in;
     const unsigned char* const in_end = span.in_end;
     unsigned char* out = span.out;

@@ -89,6 +89,9 @@ const std::vector<event> EVENTS = {
     {"blank_before_cr_cr_lf", " \r\r\n"},
     {"tab_before_cr_lf", "\t\r\n"},
     {"blanks_before_ctrl_z", "   \x1a"},
+    // Bytes that differ from a tab, LF, CR, Ctrl-Z or blank only in their high bit.
+    {"high_bit_neighbours", "\x89\x8a\x8d\x9a\xa0"},
+    {"high_bit_neighbours_before_lf", "\xa0\x89\n"},
 };
 
 struct edge_case {
@@ -119,6 +122,7 @@ TEST_P(filter_edge_test, equals_the_character_loop) {
                 use_scan_path(path);
                 EXPECT_EQ(filtered(expand_tabs, input), expected)
                     << base.name << ", " << input.size() << " bytes, " << scan_path_name(path);
+                EXPECT_EQ(latest_scan_path(), path) << "the path asked for is the one that ran";
                 EXPECT_EQ(filtered(expand_tabs, input, SMALL_OUTPUT + 1), expected)
                     << base.name << ", small output buffer, " << scan_path_name(path);
             }
@@ -184,6 +188,30 @@ INSTANTIATE_TEST_SUITE_P(runs, blank_straddle_test, testing::Values(
     straddle_case{"run_longer_than_a_buffer_before_ctrl_z", "\x1a", 2 * STREAM_BUFFER_SIZE}),
     row_name());
 
+// Runs of 64 tabs and more that start at every output position near the limit of the output
+// buffer, where a scan writes furthest past it; under AddressSanitizer a write past the buffer's
+// margin fails here.
+class tab_run_test : public testing::TestWithParam<size_t> {};
+
+TEST_P(tab_run_test, at_the_output_limit_equals_the_character_loop) {
+    size_t run = GetParam();
+    for (size_t output_size : {SMALL_OUTPUT, SMALL_OUTPUT + 1, STREAM_BUFFER_SIZE}) {
+        size_t limit = output_size - SCAN_MARGIN;
+        for (size_t at = limit - 2 * SCAN_CHUNK; at <= limit + SCAN_CHUNK; ++at) {
+            std::string text = letters(at) + std::string(run, '\t') + "x\n" + std::string(run, '\t') + "y";
+            std::string expected = filtered(expand_tabs_by_char, text);
+            for (scan_path path : available_scan_paths()) {
+                use_scan_path(path);
+                ASSERT_EQ(filtered(expand_tabs, text, output_size), expected)
+                    << "tabs from " << at << ", output buffer " << output_size << ", " << scan_path_name(path);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(runs, tab_run_test, testing::Values(64, 65, 100, 128, 200),
+    [](const testing::TestParamInfo<size_t>& info) { return "of_" + std::to_string(info.param); });
+
 // A small generator of pseudo-random numbers, the same sequence on every host.
 struct random_bytes {
     uint64_t state;
@@ -193,16 +221,21 @@ struct random_bytes {
     }
 };
 
-// Gives a text of size bytes, mostly letters, with blanks, tabs, line ends of both kinds, lone
-// carriage returns, high bytes and the odd Ctrl-Z, in stretches that vary from text to text.
+// Gives a text of size bytes, of letters and bytes of every value, with blanks, tabs, line ends of
+// both kinds, lone carriage returns and the odd Ctrl-Z, in stretches that vary from text to text.
 std::string random_text(random_bytes& random, size_t size) {
     static const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789(){};,.";
     uint32_t blank_weight = random.below(40), tab_weight = random.below(20), line_weight = random.below(20);
+    // Some texts are mostly arbitrary bytes: every value 0 to 255 but Ctrl-Z, which ends a text.
+    uint32_t byte_weight = random.below(4) == 0 ? 800 : 100;
     std::string text;
     while (text.size() < size) {
         uint32_t pick = random.below(1000 + blank_weight * 10 + tab_weight * 10 + line_weight * 10);
-        if (pick < 1000)
-            text += pick < 5 ? '\xe9' : pick < 6 ? '\r' : alphabet[pick % alphabet.size()];
+        if (pick < byte_weight) {
+            uint32_t byte = random.below(255);
+            text += static_cast<char>(byte >= 0x1A ? byte + 1 : byte);
+        } else if (pick < 1000)
+            text += pick < byte_weight + 6 ? '\r' : alphabet[pick % alphabet.size()];
         else if (pick < 1000 + blank_weight * 10)
             text += ' ';
         else if (pick < 1000 + blank_weight * 10 + tab_weight * 10)
@@ -232,6 +265,9 @@ TEST_P(filter_differential, random_texts_equal_the_character_loop) {
         std::string got = filtered(expand_tabs, text, output_size, read_limit);
         ASSERT_EQ(got, expected) << "round " << round << ", " << size << " bytes, output buffer " << output_size
                                  << ", reads of " << read_limit;
+        if (!text.empty()) {
+            ASSERT_EQ(latest_scan_path(), GetParam()) << "the path asked for is the one that ran";
+        }
     }
 }
 
