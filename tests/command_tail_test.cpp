@@ -28,6 +28,7 @@ INSTANTIATE_TEST_SUITE_P(tails, command_tail_test, testing::Values(
     tail_case{"one_name", "NOTES.TXT", {"NOTES.TXT"}},
     tail_case{"runs_of_blanks_and_tabs", "  a \t b\t", {"a", "b"}},
     tail_case{"quoted_name", "\"my notes.txt\"", {"my notes.txt"}},
+    tail_case{"blank_after_closing_quote", "\"NOTES.TXT\" ", {"NOTES.TXT"}},
     tail_case{"quotes_in_the_middle_split", "a\"b c\"d", {"a", "b c", "d"}},
     tail_case{"empty_quotes_give_nothing", "\"\"", {}},
     tail_case{"empty_quotes_between", "a\"\"b", {"a", "b"}},

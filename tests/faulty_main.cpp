@@ -50,6 +50,7 @@ bool faulty(const char* name) {
     return false;
 }
 
+#ifndef _WIN32
 // Gives the number given to a fault as name=N, or -1 when it is not asked for.
 long fault_number(const char* name) {
     size_t length = std::strlen(name);
@@ -58,6 +59,7 @@ long fault_number(const char* name) {
             return std::strtol(p + length + 1, nullptr, 10);
     return -1;
 }
+#endif
 
 // Gives the number of a work name, TMPn.$$$ after the last slash or backslash, or -1 for another name.
 long work_number(const char* path) {

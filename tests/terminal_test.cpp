@@ -23,15 +23,27 @@ using namespace std::chrono_literals;
 
 const std::string PROMPT = "(Y)es (N)o  ";
 
-// The program started on a pseudo-terminal of its own, in cooked mode with output left as written.
+// The control characters of a terminal as `stty sane` leaves it.
+void set_ordinary_control_characters(termios& modes) {
+    const std::pair<int, cc_t> characters[] = {
+        {VINTR, 0x03}, {VQUIT, 0x1c}, {VERASE, 0x7f}, {VKILL, 0x15}, {VEOF, 0x04}, {VSTART, 0x11},
+        {VSTOP, 0x13}, {VSUSP, 0x1a}, {VREPRINT, 0x12}, {VWERASE, 0x17}, {VLNEXT, 0x16}, {VDISCARD, 0x0f},
+        {VMIN, 1}, {VTIME, 0}};
+    for (const auto& [index, character] : characters)
+        modes.c_cc[index] = character;
+}
+
+// The program started on a pseudo-terminal of its own, in the ordinary cooked mode of a terminal
+// (signal keys, flow control and their control characters on), with output left as written.
 class terminal_test : public testing::Test {
 protected:
     void SetUp() override {
         write_file(dir / "READ.ME", "\tx\n");
         termios modes{};
         cfmakeraw(&modes);
-        modes.c_iflag |= ICRNL | IXON;
-        modes.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+        modes.c_iflag |= BRKINT | ICRNL | IXON | IMAXBEL;
+        modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+        set_ordinary_control_characters(modes);
         cfsetispeed(&modes, B38400);
         cfsetospeed(&modes, B38400);
         ASSERT_EQ(openpty(&master, &slave, nullptr, &modes, nullptr), 0);
@@ -49,7 +61,9 @@ protected:
             close(slave);
             if (chdir(dir.path().c_str()) != 0)
                 _exit(127);
-            exec_program(quorbe_binary(), arguments);
+            if (ignored_signal != 0)
+                signal(ignored_signal, SIG_IGN);
+            exec_program(program, arguments);
         }
     }
 
@@ -136,7 +150,9 @@ protected:
         EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
     }
 
+    std::string program = quorbe_binary();           // the program run, set before SetUp
     std::vector<std::string> arguments{"READ.ME"};  // the program's, set before SetUp
+    int ignored_signal = 0;                         // a signal ignored when the program starts
     scratch_dir dir;
     int master = -1;
     int slave = -1;
@@ -224,8 +240,70 @@ INSTANTIATE_TEST_SUITE_P(keys, terminal_key_test, testing::Values(
     key_case{"f5", "\x1b[15~"}, key_case{"f6", "\x1b[17~"}, key_case{"f7", "\x1b[18~"}, key_case{"f8", "\x1b[19~"},
     key_case{"f9", "\x1b[20~"}, key_case{"f10", "\x1b[21~"}, key_case{"f11", "\x1b[23~"}, key_case{"f12", "\x1b[24~"},
     key_case{"f1_linux_console", "\x1b[[A"}, key_case{"f5_linux_console", "\x1b[[E"},
-    key_case{"shift_tab", "\x1b[Z"}, key_case{"ctrl_up", "\x1b[1;5A"}, key_case{"shift_f5", "\x1b[15;2~"}),
+    key_case{"shift_tab", "\x1b[Z"}, key_case{"ctrl_up", "\x1b[1;5A"}, key_case{"shift_f5", "\x1b[15;2~"},
+    key_case{"alt_bracket", "\x1b["}),
     row_name());
+
+// The keys a terminal turns into signals, flow control or line editing are only keys at the
+// prompt: each beeps once, and the output goes on.
+class control_key_test : public terminal_key_test {};
+
+TEST_P(control_key_test, beeps_once_and_waits) {
+    ASSERT_TRUE(wait_for_output(PROMPT + "\a"));
+    press(GetParam().sequence, 1);
+    press("y", 0);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(output.substr(output.find(PROMPT)), PROMPT + "\a\aYes\r\nConverting tabs to spaces in READ.ME ...\r\n");
+    EXPECT_EQ(read_file(dir / "READ.ME"), "        x\r\n");
+    expect_modes_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, control_key_test, testing::Values(
+    key_case{"ctrl_c", "\x03"}, key_case{"ctrl_backslash", "\x1c"}, key_case{"ctrl_z", "\x1a"},
+    key_case{"ctrl_s", "\x13"}, key_case{"ctrl_q", "\x11"}, key_case{"ctrl_d", "\x04"},
+    key_case{"ctrl_v", "\x16"}, key_case{"ctrl_o", "\x0f"}, key_case{"ctrl_u", "\x15"},
+    key_case{"erase", "\x7f"}),
+    row_name());
+
+// A signal that the program's parent ignores stays ignored at the prompt, as under nohup.
+class terminal_ignored_signal_test : public terminal_test, public testing::WithParamInterface<int> {
+protected:
+    terminal_ignored_signal_test() { ignored_signal = GetParam(); }
+};
+
+TEST_P(terminal_ignored_signal_test, does_not_end_the_prompt) {
+    ASSERT_TRUE(wait_for_output(PROMPT + "\a"));
+    ASSERT_TRUE(wait_for_raw_mode());
+    ASSERT_EQ(kill(child, GetParam()), 0);
+    press("y", 0);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(read_file(dir / "READ.ME"), "        x\r\n");
+    expect_modes_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, terminal_ignored_signal_test, testing::Values(SIGHUP, SIGINT),
+    [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// At a terminal the progress line is shown at once, before the conversion has written anything.
+class terminal_progress_test : public terminal_test {
+protected:
+    terminal_progress_test() {
+        program = faulty_binary();
+        arguments = {"stop-write", "READ.ME"};
+    }
+};
+
+TEST_F(terminal_progress_test, is_shown_before_the_conversion_ends) {
+    ASSERT_TRUE(wait_for_output(PROMPT + "\a"));
+    press("y", 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "stopped at its first write";
+    EXPECT_TRUE(wait_for_output("Converting tabs to spaces in READ.ME ...\r\n")) << output;
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(read_file(dir / "READ.ME"), "        x\r\n");
+}
 
 // At a terminal the banner's shading shows as UTF-8; everything else is as through a pipe.
 class terminal_banner_test : public terminal_test {

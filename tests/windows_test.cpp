@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(lines, command_line_test, testing::Values(
     line_case{"quoted_program_name_then_the_name_at_once", "\"quorbe\"NOTES.TXT", converting("NOTES.TXT"), 0, true},
     line_case{"tab_between", "quorbe\tNOTES.TXT\t", converting("NOTES.TXT"), 0, true},
     line_case{"quoted_name", "quorbe \"NOTES.TXT\"", converting("NOTES.TXT"), 0, true},
+    line_case{"blank_after_closing_quote", "quorbe \"NOTES.TXT\" ", converting("NOTES.TXT"), 0, true},
     line_case{"quoted_name_with_a_blank", "quorbe \"TWO WORDS.TXT\"", converting("TWO WORDS.TXT"), 0, false},
     line_case{"no_name", "quorbe", USAGE, 1, false},
     line_case{"empty_quotes", "quorbe \"\"", USAGE, 1, false},
@@ -71,18 +72,35 @@ TEST_F(program_test, read_only_input_is_kept) {
     SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// The hidden and archive attributes go over to the converted file.
-TEST_F(program_test, hidden_attribute_is_carried) {
+// The hidden and system attributes go over to the converted file.
+struct attribute_case {
+    const char* name;
+    DWORD attribute;
+};
+
+void PrintTo(const attribute_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using attribute_test = scratch_test<attribute_case>;
+
+TEST_P(attribute_test, is_carried) {
     write_file(dir / "NOTES.TXT", SOURCE);
-    ASSERT_TRUE(SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-    run_result result = run({"NOTES.TXT"});
+    ASSERT_TRUE(SetFileAttributesA((dir / "NOTES.TXT").c_str(), GetParam().attribute | FILE_ATTRIBUTE_ARCHIVE));
+    run_result result = run_program(quorbe_binary(), {"NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting("NOTES.TXT"));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
     DWORD attributes = GetFileAttributesA((dir / "NOTES.TXT").c_str());
-    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_NE(attributes & GetParam().attribute, 0u);
     EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+    SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
+
+INSTANTIATE_TEST_SUITE_P(attributes, attribute_test, testing::Values(
+    attribute_case{"hidden", FILE_ATTRIBUTE_HIDDEN},
+    attribute_case{"system", FILE_ATTRIBUTE_SYSTEM}),
+    row_name());
 
 // A drive-relative name means that drive's current directory, and the work file goes there too.
 TEST_F(program_test, drive_relative_name) {
