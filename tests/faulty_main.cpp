@@ -3,7 +3,7 @@
 //   version2, read, sync, remove, rename, create, probe (no directory can be probed), probe-dir
 //   (only the current directory can), probe-absent (every name probes as absent), probe-crowded
 //   (every work name but the last, TMP65534.$$$, probes as taken), probe-full-dir (every work
-//   name in a directory other than the current one probes as taken), kill (SIGKILL right before
+//   name from TMP0.$$$ to TMP65534.$$$ in a directory other than the current one probes as taken), kill (SIGKILL right before
 //   the replace), newer (another program saves a new version of the input right before the
 //   replace).
 // Faults of the POSIX system calls beneath them, on descriptors other than the standard three:
@@ -179,7 +179,7 @@ name_probe __wrap_host_probe(const char* path) {
     long number = work_number(path);
     if (faulty("probe-crowded") && number >= 0 && number < 65534)
         return name_probe::exists;
-    if (faulty("probe-full-dir") && number >= 0 && std::strchr(path, '/') != nullptr &&
+    if (faulty("probe-full-dir") && number >= 0 && number <= 65534 && std::strchr(path, '/') != nullptr &&
         std::strncmp(path, "./", 2) != 0)
         return name_probe::exists;
     return __real_host_probe(path);
