@@ -31,10 +31,22 @@ constexpr char BANNER[] =
 // The byte-order marks that open a UTF-16 text, little-endian and big-endian.
 constexpr unsigned char UTF16_MARKS[][2] = {{0xFF, 0xFE}, {0xFE, 0xFF}};
 
+// Reports the input as not found, as every failed open is, and ends the program.
+[[noreturn]] void input_not_found() {
+    show_banner();
+    print_message("Oops!  Cannot find file %s\n", input_path);
+    fail_exit();
+}
+
 // Ends the run when the input is UTF-16 text, whose code units the conversion would break.
 void refuse_utf16_text() {
     unsigned char start[sizeof UTF16_MARKS[0]];
-    if (host_read_start(stream_file(input_stream), start, sizeof start) != sizeof start)
+    long got = host_read_start(stream_file(input_stream), start, sizeof start);
+    if (got < 0) {
+        print_message("Oops!  Cannot read file %s\n", input_path);
+        fail_exit();
+    }
+    if (got != sizeof start)
         return;
     for (const auto& mark : UTF16_MARKS) {
         if (start[0] == mark[0] && start[1] == mark[1]) {
@@ -45,15 +57,36 @@ void refuse_utf16_text() {
     }
 }
 
-// Opens input_path with a full-sized buffer, or ends the program.
-void open_input_file() {
-    input_stream = open_text_read(input_path);
-    if (input_stream == nullptr) {
-        show_banner();
-        print_message("Oops!  Cannot find file %s\n", input_path);
-        fail_exit();
-    }
+// Opens file_path, the file input_path leads to, with a full-sized buffer, and notes what the
+// file is as it is opened; or ends the program.
+void open_input_file(const std::string& file_path, host_file_facts* facts) {
+    input_stream = open_text_read(file_path.c_str());
+    if (input_stream == nullptr || !host_file_facts_of(stream_file(input_stream), facts))
+        input_not_found();
     set_stream_buffer(input_stream, STREAM_BUFFER_SIZE);
+}
+
+// Tells whether two facts describe the same file.
+bool same_file(const host_file_facts& a, const host_file_facts& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+// Tells whether two facts describe the same file with the same data: its size and the time its
+// data last changed.
+bool same_data(const host_file_facts& a, const host_file_facts& b) {
+    return same_file(a, b) && a.size == b.size && a.modified == b.modified;
+}
+
+// Tells whether two facts describe the same file, with nothing about it changed.
+bool untouched(const host_file_facts& a, const host_file_facts& b) {
+    return same_data(a, b) && a.changed == b.changed;
+}
+
+// Tells whether path names a regular file that matches expected as match tells.
+bool name_holds(const char* path, const host_file_facts& expected,
+                bool (*match)(const host_file_facts&, const host_file_facts&)) {
+    host_file_facts found;
+    return host_name_facts(path, &found) && found.regular && match(found, expected);
 }
 
 // Tries the work names after one directory prefix; true once work_stream is open, false to give
@@ -70,7 +103,7 @@ bool create_work_file_in(const char* prefix) {
         if (probe == name_probe::exists)
             continue;
         bool taken = false;
-        work_stream = create_text_file(work_path, input_stream, &taken);
+        work_stream = create_text_file(work_path, &taken);
         if (work_stream != nullptr)
             return true;
         // A name that appeared since the probe is passed over like any other taken name.
@@ -96,30 +129,70 @@ void create_work_file(const std::string& file_path) {
 [[noreturn]] void abandon_work_file(const char* format, const char* name) {
     print_message(format, name);
     close_text_stream(work_stream);
+    host_keep_new_file();
     host_remove(work_path);
     fail_exit();
 }
 
-// Ends the reading and writing, noting which file was read and who owns it. The work file is
-// then complete, with the input's owner, group and permissions, and on stable storage, or gone.
-void finish_streams(host_file_facts* input_facts) {
-    bool known = host_file_facts_of(stream_file(input_stream), input_facts);
-    if (!close_text_stream(input_stream) || !known)
+// Ends the reading and writing. The work file is then complete, with the input's permissions,
+// access list and attributes, and on stable storage, or gone; *work_facts tells which file it
+// is. Gives false when the input's owner or group could not be given to it.
+bool finish_streams(const host_file_facts& input_facts, host_file_facts* work_facts) {
+    if (stream_failed(input_stream))
         abandon_work_file("Oops!  Cannot read file %s\n", input_path);
-    // The work file takes the input's permissions only once the text is in it.
-    if (!flush_text_stream(work_stream) || !host_take_facts(stream_file(work_stream), input_facts) ||
-        !sync_text_stream(work_stream) || !close_text_stream(work_stream))
+    // The work file takes the input's facts only once the text is in it.
+    carried taken = carried::failed;
+    if (flush_text_stream(work_stream))
+        taken = host_take_facts(stream_file(work_stream), stream_file(input_stream), &input_facts);
+    if (taken == carried::failed || !sync_text_stream(work_stream) ||
+        !host_file_facts_of(stream_file(work_stream), work_facts) || !close_text_stream(work_stream))
         abandon_work_file("Oops!  Cannot write work file %s\n", work_path);
+    return taken == carried::all;
+}
+
+// Ends a run whose converted text stays in the work file, the input's name left alone.
+[[noreturn]] void keep_input() {
+    print_message("Oops!  Cannot replace %s; the converted text is in %s\n", input_path, work_path);
+    fail_exit();
+}
+
+// Tells whether the input is still as it was read, by its name and by its open file.
+bool input_unchanged(const char* path, const host_file_facts& read) {
+    host_file_facts open_now;
+    return name_holds(path, read, untouched) && host_file_facts_of(stream_file(input_stream), &open_now) &&
+           untouched(open_now, read);
 }
 
 // Puts the work file in the place of the file at file_path, if that is still the file that was
-// read; on failure the input is left as it was and the converted text stays in the work file.
-void replace_input_file(const std::string& file_path, const host_file_facts& input_facts) {
-    if (!host_names_file(file_path.c_str(), &input_facts) || !host_replace(work_path, file_path.c_str())) {
-        print_message("Oops!  Cannot replace %s; the converted text is in %s\n", input_path, work_path);
-        fail_exit();
+// read, unchanged, and its owner could be kept; otherwise the name is left to what it holds and
+// the converted text stays in the work file. A save that another program makes meanwhile is
+// never overwritten: after the exchange the old file must be under the work name, unchanged, or
+// the names are swapped back.
+void replace_input_file(const std::string& file_path, const host_file_facts& input_facts,
+                        const host_file_facts& work_facts, bool owner_kept) {
+    const char* path = file_path.c_str();
+    if (!owner_kept || !host_may_write(path) || !input_unchanged(path, input_facts))
+        keep_input();
+    // From here on the work name holds the whole converted text or the input's old one.
+    host_keep_new_file();
+    switch (host_exchange(work_path, path)) {
+    case exchange_result::exchanged:
+        if (!name_holds(work_path, input_facts, same_data) || !name_holds(path, work_facts, same_file)) {
+            if (name_holds(path, work_facts, same_file))
+                host_exchange(work_path, path);
+            keep_input();
+        }
+        // The old text is whole under the work name until here, should the system stop.
+        host_remove(work_path);
+        break;
+    case exchange_result::unsupported:
+        if (!host_replace(work_path, path))
+            keep_input();
+        break;
+    case exchange_result::failed:
+        keep_input();
     }
-    if (!host_sync_directory_of(file_path.c_str())) {
+    if (!host_sync_directory_of(path)) {
         print_message("Oops!  %s is converted, but its directory cannot be synced\n", input_path);
         fail_exit();
     }
@@ -170,16 +243,24 @@ void run_quorbe(const std::vector<std::string>& arguments) {
         fail_exit();
     }
     input_path = arguments[0].c_str();
-    open_input_file();
-    refuse_utf16_text();
-    check_file_type();
-    // A symbolic link stays as it is: the file it leads to is the one rewritten.
+    // The name is looked up once: the links are followed here, and the file, the work file, every
+    // check and the replace go by the name they lead to.
     const std::string file_path = host_link_target(input_path);
+    host_file_facts input_facts;
+    open_input_file(file_path, &input_facts);
+    refuse_utf16_text();
+    if (file_path != input_path)
+        check_link_target_type(file_path.c_str());
+    check_file_type();
+    // The answer to the question may have taken a while: the name must still lead to the file.
+    if (!name_holds(file_path.c_str(), input_facts, same_file))
+        input_not_found();
     create_work_file(file_path);
     print_message("Converting tabs to spaces in %s ...\n", input_path);
     expand_tabs(input_stream, work_stream);
-    host_file_facts input_facts;
-    finish_streams(&input_facts);
-    replace_input_file(file_path, input_facts);
+    host_file_facts work_facts;
+    bool owner_kept = finish_streams(input_facts, &work_facts);
+    replace_input_file(file_path, input_facts, work_facts, owner_kept);
+    close_text_stream(input_stream);
     exit_program(0);
 }

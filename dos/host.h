@@ -14,31 +14,47 @@ constexpr host_file NO_HOST_FILE = -1;
 // What asking a name for its attributes tells about it.
 enum class name_probe { exists, absent, unusable };
 
-// What the host tells of an open file: which file it is, and who may use it how.
+// What the host tells of a file: which file it is, who may use it how, and when it last changed.
 struct host_file_facts {
     uint64_t volume;       // the device or volume that holds the file
     uint64_t index;        // the file's number on that volume
     uint32_t owner;
     uint32_t group;
     uint32_t permissions;  // in the host's own form
+    uint64_t size;
+    int64_t modified;      // when its data last changed, in nanoseconds
+    int64_t changed;       // when its data or facts last changed, in nanoseconds; 0 where the host keeps no such time
+    bool regular;          // a regular file, not a directory, link or device
 };
+
+// How a work file took the input's facts.
+enum class carried { all, not_owner, failed };
+
+// How an exchange of two names went.
+enum class exchange_result { exchanged, unsupported, failed };
 
 // C linkage keeps the names plain, so that a test build can interpose on them at link time.
 extern "C" {
 
 // Makes sure standard input, output and error are open, giving the null device to any that is
-// closed, so that no file the program opens can take their place.
+// closed, so that no file the program opens can take their place; a reader of standard output
+// that goes away never ends the program.
 void host_start(void);
 
 // Gives the host's DOS major version number; every supported host counts as 3 or later.
 int os_major_version(void);
 
-// Opens an existing regular file for reading without blocking; NO_HOST_FILE for anything else.
+// Opens an existing regular file for reading without blocking, following no symbolic link in
+// its final component; NO_HOST_FILE for anything else.
 host_file host_open_read(const char* path);
 
-// Creates a new file for writing, never opening a name that exists; its permissions are no
-// wider than the read and write permissions of model. Sets *taken when the name exists.
-host_file host_create_new(const char* path, host_file model, bool* taken);
+// Creates a new file for writing that only its owner may read and write, never opening a name
+// that exists; sets *taken when the name exists. Until host_keep_new_file, a signal that ends
+// the program first removes the file.
+host_file host_create_new(const char* path, bool* taken);
+
+// The file that host_create_new made is no longer removed by a signal that ends the program.
+void host_keep_new_file(void);
 
 // Reads up to size bytes; gives the count, 0 at the end of the file, or -1 on failure.
 long host_read(host_file file, unsigned char* buffer, size_t size);
@@ -46,12 +62,16 @@ long host_read(host_file file, unsigned char* buffer, size_t size);
 // Reads up to size bytes from the start of the file without moving its position; as host_read.
 long host_read_start(host_file file, unsigned char* buffer, size_t size);
 
-// Tells which file is open, and its owner, group and permissions; false on failure.
+// Tells the facts of an open file; false on failure.
 bool host_file_facts_of(host_file file, host_file_facts* facts);
 
-// Gives the open file the owner and group of facts where the host allows it, then exactly its
-// permissions; false only when the permissions cannot be set.
-bool host_take_facts(host_file file, const host_file_facts* facts);
+// Tells the facts of what a name holds, without following a symbolic link; false on failure.
+bool host_name_facts(const char* path, host_file_facts* facts);
+
+// Gives the open file the owner and group of facts, then exactly its permissions and the access
+// list and extended attributes of model, the file that facts describe. Gives not_owner, having
+// changed nothing, when the owner or group cannot be given; failed when the rest cannot.
+carried host_take_facts(host_file file, host_file model, const host_file_facts* facts);
 
 // Writes all size bytes; gives false when fewer reached the file.
 bool host_write(host_file file, const unsigned char* bytes, size_t size);
@@ -65,8 +85,13 @@ bool host_close(host_file file);
 // Deletes the named file; false on failure.
 bool host_remove(const char* path);
 
-// Tells whether path still names the very file that facts describe.
-bool host_names_file(const char* path, const host_file_facts* facts);
+// Tells whether the program's user may change the file at path: a read-only file is never
+// replaced.
+bool host_may_write(const char* path);
+
+// Swaps the files that two names hold in one atomic step; unsupported where the host or the
+// file system cannot, with nothing changed.
+exchange_result host_exchange(const char* first, const char* second);
 
 // Puts the file from in the place of to. Where the host can, this is one atomic step, so that to
 // names the old file or the new one at every instant; a host that cannot deletes to and then
@@ -105,8 +130,9 @@ host_file host_standard_output();
 // path rules and from the whole path as typed ("./" for a name with no directory on POSIX).
 std::string host_directory_prefix(const char* path);
 
-// Gives the path of the file that path names once symbolic links are followed: path itself
-// when it is no link.
+// Gives the path of the file that path names once the symbolic links its final component leads
+// through are followed: path itself when it is no link, and an empty path when a link of the
+// chain belongs neither to the program's user nor to the owner of the file it leads to.
 std::string host_link_target(const char* path);
 
 // Gives the program's arguments, without the program's own name, split by the host's rules.

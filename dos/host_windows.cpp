@@ -179,6 +179,19 @@ HANDLE standard_handle(DWORD which, DWORD access) {
     return handle;
 }
 
+// Gives the facts of a file that GetFileInformationByHandle told; Windows keeps no change time here.
+host_file_facts facts_of(const BY_HANDLE_FILE_INFORMATION& information) {
+    // File times count 100-nanosecond intervals.
+    constexpr int64_t NANOSECONDS_PER_TICK = 100;
+    uint64_t written = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 | information.ftLastWriteTime.dwLowDateTime;
+    return {information.dwVolumeSerialNumber,
+            uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow, 0, 0,
+            information.dwFileAttributes,
+            uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow,
+            static_cast<int64_t>(written) * NANOSECONDS_PER_TICK, 0,
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0};
+}
+
 // Opens a name for its identity only, not following it when it is a link.
 HANDLE open_for_identity(const char* path) {
     std::wstring wide;
@@ -222,7 +235,7 @@ host_file host_open_read(const char* path) {
     return file_of(file);
 }
 
-host_file host_create_new(const char* path, host_file, bool* taken) {
+host_file host_create_new(const char* path, bool* taken) {
     *taken = false;
     std::wstring wide;
     if (!widen(path, wide))
@@ -256,23 +269,37 @@ long host_read_start(host_file file, unsigned char* buffer, size_t size) {
     return read ? static_cast<long>(got) : GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
+void host_keep_new_file(void) {
+}
+
 bool host_file_facts_of(host_file file, host_file_facts* facts) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(handle_of(file), &information))
         return false;
-    *facts = {information.dwVolumeSerialNumber,
-              uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow, 0, 0,
-              information.dwFileAttributes};
+    *facts = facts_of(information);
     return true;
 }
 
-bool host_take_facts(host_file file, const host_file_facts* facts) {
+bool host_name_facts(const char* path, host_file_facts* facts) {
+    HANDLE file = open_for_identity(path);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (known)
+        *facts = facts_of(information);
+    return known;
+}
+
+carried host_take_facts(host_file file, host_file, const host_file_facts* facts) {
     FILE_BASIC_INFO basic{};
     // Times of zero are left as they are; only the attributes change.
     basic.FileAttributes = facts->permissions & CARRIED_ATTRIBUTES;
     if (basic.FileAttributes == 0)
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(handle_of(file), FileBasicInfo, &basic, sizeof basic) != 0;
+    return SetFileInformationByHandle(handle_of(file), FileBasicInfo, &basic, sizeof basic) != 0 ? carried::all
+                                                                                                 : carried::failed;
 }
 
 bool host_write(host_file file, const unsigned char* bytes, size_t size) {
@@ -302,17 +329,17 @@ bool host_remove(const char* path) {
     return widen(path, wide) && DeleteFileW(wide.c_str()) != 0;
 }
 
-bool host_names_file(const char* path, const host_file_facts* facts) {
-    HANDLE file = open_for_identity(path);
-    if (file == INVALID_HANDLE_VALUE)
+bool host_may_write(const char* path) {
+    std::wstring wide;
+    if (!widen(path, wide))
         return false;
-    BY_HANDLE_FILE_INFORMATION information;
-    bool same = GetFileInformationByHandle(file, &information) &&
-                (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                information.dwVolumeSerialNumber == facts->volume &&
-                (uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow) == facts->index;
-    CloseHandle(file);
-    return same;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+exchange_result host_exchange(const char*, const char*) {
+    // Windows has no exchange of two names: the replace is MoveFileExW's.
+    return exchange_result::unsupported;
 }
 
 bool host_replace(const char* from, const char* to) {

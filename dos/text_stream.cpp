@@ -309,8 +309,8 @@ text_stream* open_text_read(const char* path) {
     return file == NO_HOST_FILE ? nullptr : new_stream(file, false);
 }
 
-text_stream* create_text_file(const char* path, const text_stream* model, bool* taken) {
-    host_file file = host_create_new(path, model->file, taken);
+text_stream* create_text_file(const char* path, bool* taken) {
+    host_file file = host_create_new(path, taken);
     return file == NO_HOST_FILE ? nullptr : new_stream(file, true);
 }
 
@@ -409,6 +409,10 @@ void write_text_repeat(text_stream* stream, unsigned char c, size_t count) {
 
 host_file stream_file(const text_stream* stream) {
     return stream->file;
+}
+
+bool stream_failed(const text_stream* stream) {
+    return stream->failed;
 }
 
 bool flush_text_stream(text_stream* stream) {

@@ -18,9 +18,9 @@ struct text_stream;
 // Opens an existing regular file for reading; null when it cannot be opened.
 text_stream* open_text_read(const char* path);
 
-// Creates a new file for writing with permissions no wider than those of model's file; null on
-// failure, with *taken set when the failure was that the name already exists.
-text_stream* create_text_file(const char* path, const text_stream* model, bool* taken);
+// Creates a new file for writing that only its owner may use; null on failure, with *taken set
+// when the failure was that the name already exists.
+text_stream* create_text_file(const char* path, bool* taken);
 
 // Gives the stream a buffer of size bytes, or none at all when that memory cannot be had.
 void set_stream_buffer(text_stream* stream, size_t size);
@@ -55,6 +55,9 @@ void write_text_repeat(text_stream* stream, unsigned char c, size_t count);
 
 // Gives the host file that the stream reads or writes.
 host_file stream_file(const text_stream* stream);
+
+// Tells whether a read or a write of the stream has failed (its error mark).
+bool stream_failed(const text_stream* stream);
 
 // Writes out what the buffer holds; false once a write of the stream has failed.
 bool flush_text_stream(text_stream* stream);

@@ -32,6 +32,22 @@ bool is_listed(const char* extension, const char* const (&table)[count]) {
     return false;
 }
 
+// Gives the extension of path's final component in upper case.
+std::string upper_extension(const char* path) {
+    // The final component counts whole, however long it and the path before it are.
+    std::string upper = final_extension(path);
+    for (char& c : upper)
+        c = static_cast<char>(upper_case(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+// Ends the program with the banner and the refusal of an executable, naming input_path.
+[[noreturn]] void refuse_executable() {
+    show_banner();
+    print_message("Oops!  Quorbe cannot be used on EXE COM or OBJ files such as %s\n", input_path);
+    fail_exit();
+}
+
 // Asks whether to go on with an unfamiliar type, until Y, N or Escape; returns on Y only.
 void ask_to_continue() {
     print_message("Do you want to continue and expand the tabs anyway?  (Y)es (N)o  ");
@@ -60,18 +76,17 @@ void ask_to_continue() {
 }  // namespace
 
 void check_file_type() {
-    // The final component counts whole, however long it and the path before it are.
-    std::string upper = final_extension(input_path);
-    for (char& c : upper)
-        c = static_cast<char>(upper_case(static_cast<unsigned char>(c)));
+    std::string upper = upper_extension(input_path);
     const char* extension = upper.c_str();
     if (is_listed(extension, text_extensions))
         return;
-    if (is_listed(extension, refused_extensions)) {
-        show_banner();
-        print_message("Oops!  Quorbe cannot be used on EXE COM or OBJ files such as %s\n", input_path);
-        fail_exit();
-    }
+    if (is_listed(extension, refused_extensions))
+        refuse_executable();
     print_message("Warning!\nQuorbe is not usually used on %s files such as %s\n", extension, input_path);
     ask_to_continue();
+}
+
+void check_link_target_type(const char* target) {
+    if (is_listed(upper_extension(target).c_str(), refused_extensions))
+        refuse_executable();
 }

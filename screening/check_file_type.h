@@ -6,4 +6,8 @@
 // ends the program.
 void check_file_type();
 
+// Ends the program with the refusal that check_file_type gives an executable when target, the
+// file that input_path's links lead to, has a refused extension; returns otherwise.
+void check_link_target_type(const char* target);
+
 #endif

@@ -23,7 +23,7 @@ using expand_tabs_test = scratch_test<filter_case>;
 std::string filtered(const scratch_dir& dir, void (*filter)(text_stream*, text_stream*),
                      const std::string& text, size_t buffer_size) {
     text_stream* input = open_bytes(dir, text, buffer_size);
-    text_stream* output = create_output(dir, input, buffer_size);
+    text_stream* output = create_output(dir, buffer_size);
     filter(input, output);
     EXPECT_TRUE(close_text_stream(input));
     return finish_output(dir, output);

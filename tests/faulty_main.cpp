@@ -1,17 +1,22 @@
 // The program with host faults on request: quorbe_faulty FAULT ARGUMENTS...
 // FAULT is a comma-separated list; the rest goes to the program. Faults of the host primitives:
-//   version2, read, sync, remove, rename, create, probe (no directory can be probed), probe-dir
-//   (only the current directory can), probe-absent (every name probes as absent), probe-crowded
-//   (every work name but the last, TMP65534.$$$, probes as taken), probe-full-dir (every work
-//   name from TMP0.$$$ to TMP65534.$$$ in a directory other than the current one probes as taken), kill (SIGKILL right before
-//   the replace), newer (another program saves a new version of the input right before the
-//   replace).
+//   version2, read, read-start (the first two bytes cannot be read), sync, remove, rename (the
+//   replace fails), create, probe (no directory can be probed), probe-dir (only the current
+//   directory can), probe-absent (every name probes as absent), probe-crowded (every work name
+//   but the last, TMP65534.$$$, probes as taken), probe-full-dir (every work name from TMP0.$$$
+//   to TMP65534.$$$ in a directory other than the current one probes as taken), no-exchange (the
+//   file system cannot exchange two names); and, at the replace: kill (SIGKILL right before it),
+//   newer (another program saves a new version of the input by rename right before it),
+//   append-late (another program appends to the input right before it), term-after-exchange
+//   (SIGTERM right after the exchange).
 // Faults of the POSIX system calls beneath them, on descriptors other than the standard three:
 //   os-write, os-write=N (only the Nth write fails, counted from 1), os-fsync, os-close (of a
-//   file that was written), os-rename, fsync-dir; stop-write (the program stops itself with
-//   SIGSTOP at its first write, for a test to look at it then); and trace, which writes each of
-//   those calls to standard error, one a line, in the order they came.
-// On Windows only the faults of the host primitives are there, less kill and newer.
+//   file that was written), os-rename (rename and the exchange), fsync-dir; stop-write (the
+//   program stops itself with SIGSTOP at its first write, for a test to look at it then); append
+//   (another program appends to the input as the work file is synced); term-write (SIGTERM at
+//   the second write); and trace,
+//   which writes each of those calls to standard error, one a line, in the order they came.
+// On Windows only the faults of the host primitives are there, less those at the replace.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,6 +36,9 @@
 namespace {
 
 const char* fault = "none";
+
+// The name of the file to convert, as the program is given it.
+const char* input_name = "";
 
 #ifndef _WIN32
 // Descriptors below this are followed.
@@ -87,17 +95,19 @@ extern "C" {
 
 int __real_os_major_version(void);
 long __real_host_read(host_file file, unsigned char* buffer, size_t size);
+long __real_host_read_start(host_file file, unsigned char* buffer, size_t size);
+exchange_result __real_host_exchange(const char* first, const char* second);
 bool __real_host_sync(host_file file);
 bool __real_host_remove(const char* path);
 bool __real_host_replace(const char* from, const char* to);
-bool __real_host_names_file(const char* path, const host_file_facts* facts);
-host_file __real_host_create_new(const char* path, host_file model, bool* taken);
+host_file __real_host_create_new(const char* path, bool* taken);
 name_probe __real_host_probe(const char* path);
 #ifndef _WIN32
 ssize_t __real_write(int fd, const void* bytes, size_t size);
 int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_rename(const char* from, const char* to);
+int __real_renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags);
 int __real_unlink(const char* path);
 #endif
 
@@ -141,16 +151,26 @@ bool __wrap_host_remove(const char* path) {
     return !faulty("remove") && __real_host_remove(path);
 }
 
-bool __wrap_host_replace(const char* from, const char* to) {
-#ifndef _WIN32
-    if (faulty("kill"))
-        raise(SIGKILL);
-#endif
-    return !faulty("rename") && __real_host_replace(from, to);
+long __wrap_host_read_start(host_file file, unsigned char* buffer, size_t size) {
+    if (faulty("read-start")) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_host_read_start(file, buffer, size);
 }
 
-bool __wrap_host_names_file(const char* path, const host_file_facts* facts) {
 #ifndef _WIN32
+// Adds a line to the end of a file, as `>>` does.
+void append_to(const char* path) {
+    int fd = open(path, O_WRONLY | O_APPEND);
+    if (fd < 0 || __real_write(fd, "appended\n", 9) != 9 || __real_close(fd) != 0)
+        _exit(99);
+}
+
+// What other programs and the system do right before the replace, as asked.
+void before_the_replace(const char* path) {
+    if (faulty("kill"))
+        raise(SIGKILL);
     if (faulty("newer")) {
         // As an editor saves: the new version is written beside and renamed over the name.
         std::string saved = std::string(path) + ".new";
@@ -159,16 +179,44 @@ bool __wrap_host_names_file(const char* path, const host_file_facts* facts) {
             __real_rename(saved.c_str(), path) != 0)
             _exit(99);
     }
+    if (faulty("append-late"))
+        append_to(path);
+}
 #endif
-    return __real_host_names_file(path, facts);
+
+exchange_result __wrap_host_exchange(const char* first, const char* second) {
+    // The first exchange is the replace; a second one puts the names back.
+    static bool replaced = false;
+    if (faulty("rename"))
+        return exchange_result::failed;
+    if (faulty("no-exchange"))
+        return exchange_result::unsupported;
+#ifndef _WIN32
+    if (!replaced)
+        before_the_replace(second);
+#endif
+    exchange_result result = __real_host_exchange(first, second);
+#ifndef _WIN32
+    if (!replaced && result == exchange_result::exchanged && faulty("term-after-exchange"))
+        raise(SIGTERM);
+#endif
+    replaced = true;
+    return result;
 }
 
-host_file __wrap_host_create_new(const char* path, host_file model, bool* taken) {
+bool __wrap_host_replace(const char* from, const char* to) {
+#ifndef _WIN32
+    before_the_replace(to);
+#endif
+    return !faulty("rename") && __real_host_replace(from, to);
+}
+
+host_file __wrap_host_create_new(const char* path, bool* taken) {
     if (faulty("create")) {
         *taken = false;
         return NO_HOST_FILE;
     }
-    return __real_host_create_new(path, model, taken);
+    return __real_host_create_new(path, taken);
 }
 
 name_probe __wrap_host_probe(const char* path) {
@@ -191,8 +239,10 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
         static long writes = 0;
         written[fd] = true;
         trace("write");
-        if (faulty("stop-write") && writes == 0)
+        if (writes == 0 && faulty("stop-write"))
             raise(SIGSTOP);
+        if (writes == 1 && faulty("term-write"))
+            raise(SIGTERM);
         if (faulty("os-write") || ++writes == fault_number("os-write")) {
             errno = ENOSPC;
             return -1;
@@ -205,6 +255,8 @@ int __wrap_fsync(int fd) {
     struct stat status;
     bool directory = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
     trace(directory ? "fsync-dir" : "fsync");
+    if (!directory && faulty("append"))
+        append_to(input_name);
     if (faulty(directory ? "fsync-dir" : "os-fsync")) {
         errno = EIO;
         return -1;
@@ -237,6 +289,15 @@ int __wrap_rename(const char* from, const char* to) {
     return __real_rename(from, to);
 }
 
+int __wrap_renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags) {
+    trace("exchange");
+    if (faulty("os-rename")) {
+        errno = EXDEV;
+        return -1;
+    }
+    return __real_renameat2(from_directory, from, to_directory, to, flags);
+}
+
 int __wrap_unlink(const char* path) {
     trace("unlink");
     return __real_unlink(path);
@@ -252,5 +313,7 @@ int main(int argc, char** argv) {
     fault = faults.c_str();
     if (!arguments.empty())
         arguments.erase(arguments.begin());
+    if (!arguments.empty())
+        input_name = arguments.front().c_str();
     run_quorbe(arguments);
 }

@@ -45,7 +45,7 @@ void open_memory_streams(text_stream** input_stream, text_stream** output_stream
     *input_stream = open_text_read("memory");
     set_stream_buffer(*input_stream, STREAM_BUFFER_SIZE);
     bool taken = false;
-    *output_stream = create_text_file("memory", *input_stream, &taken);
+    *output_stream = create_text_file("memory", &taken);
     set_stream_buffer(*output_stream, STREAM_BUFFER_SIZE);
 }
 
@@ -71,7 +71,7 @@ host_file __wrap_host_open_read(const char*) {
     return MEMORY_INPUT;
 }
 
-host_file __wrap_host_create_new(const char*, host_file, bool* taken) {
+host_file __wrap_host_create_new(const char*, bool* taken) {
     *taken = false;
     return MEMORY_OUTPUT;
 }

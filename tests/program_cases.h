@@ -33,7 +33,14 @@ inline std::string repeated(const std::string& text) {
 }
 
 // Runs of the program with a host fault: what is printed and what each file then holds.
-enum class holds { source, converted };
+enum class holds { source, converted, appended };
+
+// Gives what a file that holds content holds, for a run on repeated(SOURCE).
+inline std::string held_text(holds content) {
+    return content == holds::source      ? repeated(SOURCE)
+         : content == holds::converted   ? repeated(CONVERTED)
+                                         : repeated(SOURCE) + "appended\n";
+}
 
 struct fault_case {
     const char* name;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,7 +63,6 @@ INSTANTIATE_TEST_SUITE_P(modes, mode_test, testing::Values(
     mode_case{"group_write_under_0", 0, 0664, 0664},
     mode_case{"group_write_under_077", 077, 0664, 0664},
     mode_case{"executable_under_077", 077, 0755, 0755},
-    mode_case{"read_only", 022, 0444, 0444},
     mode_case{"set_id_and_sticky_bits_dropped", 022, 07755, 0755}),
     row_name());
 
@@ -197,7 +197,7 @@ TEST_F(program_test, file_in_the_root_directory_syncs_the_root) {
         GTEST_SKIP() << "a root directory of the test's own needs root and mount namespaces";
     EXPECT_EQ(result.output, converting("/NOTES.TXT"));
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.errors.find("rename\nfsync-dir\n"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("exchange\nunlink\nfsync-dir\n"), std::string::npos) << result.errors;
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED));
 }
 
@@ -307,14 +307,21 @@ INSTANTIATE_TEST_SUITE_P(system_faults, fault_test, testing::Values(
     fault_case{"system_fsync_fails", "os-fsync", WRITE, 1, {{"NOTES.TXT", holds::source}}},
     fault_case{"system_close_fails", "os-close", WRITE, 1, {{"NOTES.TXT", holds::source}}},
     fault_case{"system_rename_fails", "os-rename", REPLACE, 1, {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}}},
+    // Another program changes the input while it is converted, or right before the replace.
+    fault_case{"appended_during_the_run", "append", REPLACE, 1, {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
+    fault_case{"appended_before_the_exchange", "append-late", REPLACE, 1, {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
+
     fault_case{"directory_sync_fails", "fsync-dir", UNSYNCED, 1, {{"NOTES.TXT", holds::converted}}}),
     row_name());
 
+// Every write, then the sync and the close of the work file; then the exchange of the two names,
+// the removal of the old text from under the work name, and the sync of the directory.
 TEST_F(program_test, text_is_written_synced_and_closed_before_the_replace) {
     write_file(dir / "NOTES.TXT", repeated(SOURCE));
     run_result result = run_program(faulty_binary(), {"trace", "NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED));
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
     std::vector<std::string> calls;
     std::istringstream lines(result.errors);
     for (std::string line; std::getline(lines, line);)
@@ -325,53 +332,64 @@ TEST_F(program_test, text_is_written_synced_and_closed_before_the_replace) {
     EXPECT_GE(count("write"), 3) << "three bufferfuls";
     EXPECT_EQ(count("fsync"), 1);
     EXPECT_EQ(count("close-written"), 1);
-    EXPECT_EQ(count("rename"), 1);
+    EXPECT_EQ(count("exchange"), 1);
+    EXPECT_EQ(count("rename"), 0) << "the exchange, never a rename over the input";
+    EXPECT_EQ(count("unlink"), 1) << "the old text, once it is under the work name";
     EXPECT_EQ(count("fsync-dir"), 1);
-    EXPECT_EQ(count("unlink"), 0) << "the input's name is never deleted";
     EXPECT_LT(last_write, first("fsync"));
     EXPECT_LT(first("fsync"), first("close-written"));
-    EXPECT_LT(first("close-written"), first("rename"));
-    EXPECT_LT(first("rename"), first("fsync-dir"));
+    EXPECT_LT(first("close-written"), first("exchange"));
+    EXPECT_LT(first("exchange"), first("unlink"));
+    EXPECT_LT(first("unlink"), first("fsync-dir"));
 }
 
-// One write that fails among many that pass (a disk that fills, then frees room): the run still
-// fails and the input stays as it was.
-enum class failed_write { first, middle, last };
+// Where the file system cannot exchange two names, the work file is renamed over the input.
+TEST_F(program_test, without_the_exchange_the_work_file_is_renamed) {
+    write_file(dir / "NOTES.TXT", repeated(SOURCE));
+    run_result result = run_program(faulty_binary(), {"trace,no-exchange", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED));
+    EXPECT_NE(result.errors.find("close-written\nrename\nfsync-dir\n"), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("exchange"), std::string::npos) << result.errors;
+}
 
-struct one_write_case {
+// A signal while the work file is written removes it, unless the signal was ignored from the
+// start; once the names are exchanged it touches nothing, and the old text stays whole under the
+// work name. What standard output held is lost with the program.
+struct signal_case {
     const char* name;
-    failed_write which;
+    const char* fault;
+    bool ignored;      // SIGTERM ignored when the program starts
+    int status;
+    std::vector<std::pair<std::string, holds>> files;
 };
 
-void PrintTo(const one_write_case& row, std::ostream* out) {
+void PrintTo(const signal_case& row, std::ostream* out) {
     *out << row.name;
 }
 
-using one_failed_write_test = scratch_test<one_write_case>;
+using signal_test = scratch_test<signal_case>;
 
-TEST_P(one_failed_write_test, is_reported_and_keeps_the_input) {
+TEST_P(signal_test, leaves_every_text_whole) {
+    const signal_case& row = GetParam();
     write_file(dir / "NOTES.TXT", repeated(SOURCE));
-    scratch_dir counting;
-    write_file(counting / "NOTES.TXT", repeated(SOURCE));
-    run_result traced = run_program(faulty_binary(), {"trace", "NOTES.TXT"}, in_dir(counting.path()));
-    std::ptrdiff_t writes = 0;
-    for (size_t at = 0; (at = traced.errors.find("write\n", at)) != std::string::npos; at += 6)
-        writes += at == 0 || traced.errors[at - 1] == '\n';
-    ASSERT_GE(writes, 3) << "three bufferfuls";
-    std::ptrdiff_t number = GetParam().which == failed_write::first ? 1
-                          : GetParam().which == failed_write::middle ? (writes + 1) / 2 : writes;
-    run_result result = run_program(faulty_binary(), {"os-write=" + std::to_string(number), "NOTES.TXT"},
-                                    in_dir(dir.path()));
-    EXPECT_EQ(result.output, converting("NOTES.TXT") + dos_text(WRITE));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(SOURCE));
-    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+    run_options options = in_dir(dir.path());
+    if (row.ignored)
+        options.prepare_child = [] { return signal(SIGTERM, SIG_IGN) != SIG_ERR; };
+    run_result result = run_program(faulty_binary(), {row.fault, "NOTES.TXT"}, options);
+    EXPECT_EQ(result.status, row.status);
+    names expected;
+    for (const auto& [name, content] : row.files) {
+        expected.push_back(name);
+        EXPECT_EQ(read_file(dir / name), held_text(content)) << name;
+    }
+    EXPECT_EQ(dir.entries(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(writes, one_failed_write_test, testing::Values(
-    one_write_case{"first", failed_write::first},
-    one_write_case{"middle", failed_write::middle},
-    one_write_case{"last", failed_write::last}),
+INSTANTIATE_TEST_SUITE_P(signals, signal_test, testing::Values(
+    signal_case{"while_writing", "term-write", false, -1, {{"NOTES.TXT", holds::source}}},
+    signal_case{"ignored_while_writing", "term-write", true, 0, {{"NOTES.TXT", holds::converted}}},
+    signal_case{"after_the_exchange", "term-after-exchange", false, -1, {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}}}),
     row_name());
 
 // A kill at the last moment leaves the input's name holding the input, and the text in the work file.

@@ -190,7 +190,7 @@ TEST_P(fault_test, leaves_the_text_in_one_piece) {
     names expected;
     for (const auto& [name, content] : row.files) {
         expected.push_back(name);
-        EXPECT_EQ(read_file(dir / name), repeated(content == holds::source ? SOURCE : CONVERTED)) << name;
+        EXPECT_EQ(read_file(dir / name), held_text(content)) << name;
     }
     EXPECT_EQ(dir.entries(), expected);
 }
@@ -199,8 +199,19 @@ INSTANTIATE_TEST_SUITE_P(faults, fault_test, testing::Values(
     fault_case{"none", "none", "", 0, {{"NOTES.TXT", holds::converted}}},
     fault_case{"refused_replace", "rename", REPLACE, 1, {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}}},
     fault_case{"failed_sync", "sync", WRITE, 1, {{"NOTES.TXT", holds::source}}},
-    fault_case{"failed_read", "read", "Oops!  Cannot read file NOTES.TXT\n\a", 1, {{"NOTES.TXT", holds::source}}}),
+    fault_case{"failed_read", "read", "Oops!  Cannot read file NOTES.TXT\n\a", 1, {{"NOTES.TXT", holds::source}}},
+    fault_case{"no_exchange_on_the_file_system", "no-exchange", "", 0, {{"NOTES.TXT", holds::converted}}}),
     row_name());
+
+// A failed read of the first two bytes is a failed read, never a pass for text that is not UTF-16.
+TEST_F(program_test, failed_read_of_the_start_is_reported) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    run_result result = run_program(faulty_binary(), {"read-start", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, dos_text("Oops!  Cannot read file NOTES.TXT\n") + "\a");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), SOURCE);
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+}
 
 TEST_F(program_test, name_taken_after_its_probe_is_passed_over) {
     write_file(dir / "NOTES.TXT", SOURCE);

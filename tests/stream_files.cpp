@@ -13,9 +13,9 @@ text_stream* open_bytes(const scratch_dir& dir, const std::string& bytes, size_t
     return stream;
 }
 
-text_stream* create_output(const scratch_dir& dir, text_stream* input, size_t buffer_size) {
+text_stream* create_output(const scratch_dir& dir, size_t buffer_size) {
     bool taken = true;
-    text_stream* stream = create_text_file((dir / "out").c_str(), input, &taken);
+    text_stream* stream = create_text_file((dir / "out").c_str(), &taken);
     EXPECT_NE(stream, nullptr);
     EXPECT_FALSE(taken);
     set_stream_buffer(stream, buffer_size);

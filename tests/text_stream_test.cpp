@@ -63,8 +63,7 @@ using text_writer_test = scratch_test<size_t>;
 
 // Every way of writing gives the same bytes, whatever the buffer size.
 TEST_P(text_writer_test, widens_line_feeds) {
-    text_stream* model = open_bytes(dir, "", 1);
-    text_stream* out = create_output(dir, model, GetParam());
+    text_stream* out = create_output(dir, GetParam());
     write_text_char(out, 'a');
     write_text_char(out, '\n');
     write_text_repeat(out, ' ', 3);
@@ -73,7 +72,6 @@ TEST_P(text_writer_test, widens_line_feeds) {
     write_text_char(out, '\n');
     EXPECT_TRUE(sync_text_stream(out));
     EXPECT_EQ(finish_output(dir, out), "a\r\n   b\r\n\r\nc\xff\r\n");
-    EXPECT_TRUE(close_text_stream(model));
 }
 
 INSTANTIATE_TEST_SUITE_P(buffer_sizes, text_writer_test, testing::Values(1, 2, 3, STREAM_BUFFER_SIZE));
