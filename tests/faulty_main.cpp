@@ -11,7 +11,8 @@
 //   (SIGTERM right after the exchange).
 // Faults of the POSIX system calls beneath them, on descriptors other than the standard three:
 //   os-write, os-write=N (only the Nth write fails, counted from 1), os-fsync, os-close (of a
-//   file that was written), os-rename (rename and the exchange), fsync-dir; stop-write (the
+//   file that was written), os-rename (rename and the exchange), os-chown (fchown is refused),
+//   os-acl (an access list cannot be set), fsync-dir; stop-write (the
 //   program stops itself with SIGSTOP at its first write, for a test to look at it then); append
 //   (another program appends to the input as the work file is synced); term-write (SIGTERM at
 //   the second write); and trace,
@@ -107,6 +108,8 @@ ssize_t __real_write(int fd, const void* bytes, size_t size);
 int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_rename(const char* from, const char* to);
+int __real_fchown(int fd, uid_t owner, gid_t group);
+int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
 int __real_renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags);
 int __real_unlink(const char* path);
 #endif
@@ -287,6 +290,22 @@ int __wrap_rename(const char* from, const char* to) {
         return -1;
     }
     return __real_rename(from, to);
+}
+
+int __wrap_fchown(int fd, uid_t owner, gid_t group) {
+    if (faulty("os-chown")) {
+        errno = EPERM;
+        return -1;
+    }
+    return __real_fchown(fd, owner, group);
+}
+
+int __wrap_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    if (faulty("os-acl") && std::strcmp(name, "system.posix_acl_access") == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fsetxattr(fd, name, value, size, flags);
 }
 
 int __wrap_renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags) {
