@@ -186,6 +186,8 @@ void replace_input_file(const std::string& file_path, const host_file_facts& inp
         host_remove(work_path);
         break;
     case exchange_result::unsupported:
+        // A rename has nothing to check afterwards; some hosts rename over no file held open.
+        close_text_stream(input_stream);
         if (!host_replace(work_path, path))
             keep_input();
         break;

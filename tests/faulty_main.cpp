@@ -188,23 +188,23 @@ void before_the_replace(const char* path) {
 #endif
 
 exchange_result __wrap_host_exchange(const char* first, const char* second) {
-    // The first exchange is the replace; a second one puts the names back.
-    static bool replaced = false;
     if (faulty("rename"))
         return exchange_result::failed;
     if (faulty("no-exchange"))
         return exchange_result::unsupported;
-#ifndef _WIN32
+#ifdef _WIN32
+    return __real_host_exchange(first, second);
+#else
+    // The first exchange is the replace; a second one puts the names back.
+    static bool replaced = false;
     if (!replaced)
         before_the_replace(second);
-#endif
     exchange_result result = __real_host_exchange(first, second);
-#ifndef _WIN32
     if (!replaced && result == exchange_result::exchanged && faulty("term-after-exchange"))
         raise(SIGTERM);
-#endif
     replaced = true;
     return result;
+#endif
 }
 
 bool __wrap_host_replace(const char* from, const char* to) {

@@ -36,9 +36,10 @@ std::string drain(int fd) {
 std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> command;
 #ifdef QUORBE_EMULATOR
-    // The programs built here are for another processor and run through its emulator; the
-    // host's own programs (groff) run as they are.
-    if (program == quorbe_binary() || program == faulty_binary())
+    // The programs built here, and copies of them, are for another processor and run through its
+    // emulator; the host's own programs (groff, setfacl) run as they are.
+    std::string name = program.substr(program.rfind('/') + 1);
+    if (name == "quorbe" || name == "quorbe_faulty")
         command.push_back(QUORBE_EMULATOR);
 #endif
     command.push_back(program);
