@@ -349,7 +349,7 @@ TEST_F(program_test, without_the_exchange_the_work_file_is_renamed) {
     run_result result = run_program(faulty_binary(), {"trace,no-exchange", "NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED));
-    EXPECT_NE(result.errors.find("close-written\nrename\nfsync-dir\n"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("close-written\nclose\nrename\nfsync-dir\n"), std::string::npos) << result.errors;
     EXPECT_EQ(result.errors.find("exchange"), std::string::npos) << result.errors;
 }
 
