@@ -12,7 +12,8 @@
 // Faults of the POSIX system calls beneath them, on descriptors other than the standard three:
 //   os-write, os-write=N (only the Nth write fails, counted from 1), os-fsync, os-close (of a
 //   file that was written), os-rename (rename and the exchange), os-chown (fchown is refused),
-//   os-acl (an access list cannot be set), fsync-dir; stop-write (the
+//   os-acl (an access list cannot be set), fsync-dir; fifo-swap (a FIFO takes the input's place
+//   right before the program opens it); stop-write (the
 //   program stops itself with SIGSTOP at its first write, for a test to look at it then); append
 //   (another program appends to the input as the work file is synced); term-write (SIGTERM at
 //   the second write); and trace,
@@ -20,6 +21,7 @@
 // On Windows only the faults of the host primitives are there, less those at the replace.
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +111,7 @@ int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_rename(const char* from, const char* to);
 int __real_fchown(int fd, uid_t owner, gid_t group);
+int __real_open(const char* path, int flags, ...);
 int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
 int __real_renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags);
 int __real_unlink(const char* path);
@@ -290,6 +293,23 @@ int __wrap_rename(const char* from, const char* to) {
         return -1;
     }
     return __real_rename(from, to);
+}
+
+int __wrap_open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    static bool swapped = false;
+    if (faulty("fifo-swap") && !swapped && std::strcmp(path, input_name) == 0) {
+        swapped = true;
+        if (__real_unlink(path) != 0 || mkfifo(path, 0644) != 0)
+            _exit(99);
+    }
+    return __real_open(path, flags, mode);
 }
 
 int __wrap_fchown(int fd, uid_t owner, gid_t group) {

@@ -251,6 +251,18 @@ TEST_F(program_test, file_replaced_while_the_question_waits_is_not_converted) {
     EXPECT_EQ(dir.entries(), names{"READ.ME"});
 }
 
+// A FIFO put in the input's place between its check and its open is refused, never waited on.
+TEST_F(program_test, fifo_swapped_in_before_the_open_is_refused) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    run_result result = run_program(faulty_binary(), {"fifo-swap", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file NOTES.TXT\n") + "\a");
+    EXPECT_EQ(result.status, 1);
+    struct stat status;
+    ASSERT_EQ(lstat((dir / "NOTES.TXT").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+}
+
 // Access lists: the converted file grants exactly what the input granted, whatever the
 // directory would have given a new file.
 std::string access_list(const std::string& path) {
