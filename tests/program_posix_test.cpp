@@ -310,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(system_faults, fault_test, testing::Values(
     // Another program changes the input while it is converted, or right before the replace.
     fault_case{"appended_during_the_run", "append", REPLACE, 1, {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
     fault_case{"appended_before_the_exchange", "append-late", REPLACE, 1, {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
+    fault_case{"appended_where_names_cannot_be_exchanged", "append,no-exchange", REPLACE, 1, {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
 
     fault_case{"directory_sync_fails", "fsync-dir", UNSYNCED, 1, {{"NOTES.TXT", holds::converted}}}),
     row_name());
