@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "dos/text_scan.h"
+#include "filter/scan/text_scan.h"
 #include "filter/expand_tabs.h"
 #include "tests/memory_host.h"
 

@@ -1,5 +1,6 @@
 // Host primitives for Windows, through the wide-character Win32 calls; names are UTF-8 inside.
 #include "host.h"
+#include "host_windows_parts.h"
 
 #include <cstring>
 
@@ -17,30 +18,6 @@ constexpr UINT CRASH_STATUS = 3;
 
 // The attributes the converted file carries over from the input.
 constexpr DWORD CARRIED_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-
-constexpr int EXTENDED_KEY = 0;
-
-// A key typed at the console that has no place in the DOS code page.
-constexpr int UNMAPPED_KEY = 255;
-
-// The console input's mode before read_key changed it, and whether it needs restoring.
-DWORD saved_input_mode = 0;
-bool console_changed = false;
-
-// The second half of an extended key, delivered by the next read_key.
-int pending_scan_code = -1;
-
-// The first bytes of a UTF-8 character cut off at the end of the last console write.
-unsigned char console_carry[4];
-size_t console_carry_size = 0;
-
-HANDLE handle_of(host_file file) {
-    return reinterpret_cast<HANDLE>(file);
-}
-
-host_file file_of(HANDLE handle) {
-    return reinterpret_cast<host_file>(handle);
-}
 
 // Gives a UTF-8 text as UTF-16; false when it is not valid UTF-8.
 bool widen(const char* text, std::wstring& wide) {
@@ -67,103 +44,6 @@ std::string narrow(const wchar_t* text) {
 // Ends the process with a failure status on any crash, without a dialog.
 LONG WINAPI end_on_crash(EXCEPTION_POINTERS*) {
     ExitProcess(CRASH_STATUS);
-}
-
-// Tells whether the handle is a console, whose modes can be read.
-bool is_console(HANDLE handle) {
-    DWORD mode;
-    return GetConsoleMode(handle, &mode) != 0;
-}
-
-// Gives the length of the UTF-8 character that starts with byte, 0 when byte cannot start one.
-size_t utf8_length(unsigned char byte) {
-    return byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
-}
-
-// Writes bytes to the console as the characters they stand for: UTF-8 where they form it, each
-// other byte as the character of that number; a character cut at the end waits for the next write.
-bool write_console(HANDLE console, const unsigned char* bytes, size_t size) {
-    std::string text(reinterpret_cast<const char*>(console_carry), console_carry_size);
-    text.append(reinterpret_cast<const char*>(bytes), size);
-    console_carry_size = 0;
-    std::wstring wide;
-    for (size_t i = 0; i < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t length = utf8_length(lead);
-        if (length > 1 && i + length > text.size()) {
-            bool prefix = true;
-            for (size_t j = i + 1; j < text.size(); ++j)
-                prefix = prefix && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80;
-            if (prefix) {
-                console_carry_size = text.size() - i;
-                std::memcpy(console_carry, text.data() + i, console_carry_size);
-                break;
-            }
-        }
-        wchar_t character[3];
-        int count = 0;
-        if (length > 1 && i + length <= text.size())
-            count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data() + i, static_cast<int>(length), character, 2);
-        if (count > 0) {
-            wide.append(character, static_cast<size_t>(count));
-            i += length;
-        } else {
-            wide += static_cast<wchar_t>(lead);
-            ++i;
-        }
-    }
-    for (size_t done = 0; done < wide.size();) {
-        DWORD put = 0;
-        if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(wide.size() - done), &put, nullptr) || put == 0)
-            return false;
-        done += put;
-    }
-    return true;
-}
-
-// Tells whether a key of the console is a modifier or a lock alone, which is no key of its own.
-bool is_modifier(WORD virtual_key) {
-    switch (virtual_key) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-    case VK_LWIN: case VK_RWIN: case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL:
-    case VK_LMENU: case VK_RMENU:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Reads one key from the console, raw: no echo, no line editing, Ctrl-C as character 3.
-int read_console_key(HANDLE input) {
-    DWORD mode = 0;
-    if (!GetConsoleMode(input, &mode))
-        return -1;
-    saved_input_mode = mode;
-    console_changed = true;
-    SetConsoleMode(input, mode & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-    int key = -1;
-    for (;;) {
-        INPUT_RECORD record;
-        DWORD got = 0;
-        if (!ReadConsoleInputW(input, &record, 1, &got) || got == 0)
-            break;
-        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
-            continue;
-        const KEY_EVENT_RECORD& pressed = record.Event.KeyEvent;
-        wchar_t character = pressed.uChar.UnicodeChar;
-        if (character != 0) {
-            key = character < 256 ? character : UNMAPPED_KEY;
-            break;
-        }
-        if (is_modifier(pressed.wVirtualKeyCode))
-            continue;
-        // A cursor or function key: 0 now, its scan code on the next read.
-        pending_scan_code = pressed.wVirtualScanCode & 0xFF;
-        key = EXTENDED_KEY;
-        break;
-    }
-    host_restore_console();
-    return key;
 }
 
 // Gives the standard handle, opening the null device in its place when it is missing.
@@ -367,42 +247,8 @@ name_probe host_probe(const char* path) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? name_probe::absent : name_probe::unusable;
 }
 
-bool host_is_char_device(host_file file) {
-    return GetFileType(handle_of(file)) == FILE_TYPE_CHAR;
-}
-
-bool host_shows_utf8(host_file file) {
-    // The console is written in its own characters, which host_write makes from UTF-8.
-    return is_console(handle_of(file));
-}
-
-int read_key(void) {
-    if (pending_scan_code >= 0) {
-        int scan_code = pending_scan_code;
-        pending_scan_code = -1;
-        return scan_code;
-    }
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (is_console(input))
-        return read_console_key(input);
-    // Redirected input: each byte is a key, and the end of the input is no answer at all.
-    unsigned char byte;
-    DWORD got = 0;
-    return ReadFile(input, &byte, 1, &got, nullptr) && got == 1 ? byte : -1;
-}
-
-void host_restore_console(void) {
-    if (console_changed)
-        SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), saved_input_mode);
-    console_changed = false;
-}
-
 void host_exit(int status) {
     ExitProcess(static_cast<UINT>(status));
-}
-
-host_file host_standard_output() {
-    return file_of(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 std::string host_directory_prefix(const char* path) {

@@ -34,16 +34,6 @@ int read_text_char(text_stream* stream);
 // until the next read.
 size_t read_text_line(text_stream* stream, const unsigned char** text);
 
-// Tells whether both streams have buffers that convert_text_block can use.
-bool can_convert_blocks(const text_stream* input, const text_stream* output);
-
-// Converts the next stretch of input's text into output as the tab filter does, scanning a
-// bufferful at a time with the best vector unit there is: carriage returns are dropped, a tab
-// becomes the blanks that reach the next stop of every tab_width columns (a power of two, at
-// most 8), the blanks before a line end or the end of the text never reach the file, and a line
-// feed goes out as CR LF. Gives false once the text has ended.
-bool convert_text_block(text_stream* input, text_stream* output, long long tab_width);
-
 // Writes one character; a line feed goes out as carriage return and line feed.
 void write_text_char(text_stream* stream, int c);
 
@@ -52,6 +42,49 @@ void write_text_block(text_stream* stream, const unsigned char* text, size_t siz
 
 // Writes count copies of a character that is not a line feed.
 void write_text_repeat(text_stream* stream, unsigned char c, size_t count);
+
+// The buffers a stream lends to a filter that applies the text-mode rules itself in one pass,
+// as a std::streambuf has get and put areas. Every buffer is followed by STREAM_SLACK bytes that
+// may be read (zero past the bytes read) and written.
+constexpr size_t STREAM_SLACK = 128;
+
+// A stretch of a stream's buffer.
+struct lent_bytes {
+    unsigned char* begin;
+    unsigned char* end;
+};
+
+// Gives the size of the buffer the stream can lend: 0 when it has none of its own, or holds text
+// that read_text_char has not delivered yet.
+size_t lendable_size(const text_stream* stream);
+
+// Gives the bytes read from the input's file and not looked at yet, as the file holds them: no
+// text-mode rule is applied to them.
+lent_bytes raw_bytes(text_stream* input);
+
+// Marks the first count of the raw bytes as looked at.
+void take_raw_bytes(text_stream* input, size_t count);
+
+// Reads the next bufferful of raw bytes once all are looked at; false at the end of the file, or
+// after a failed read, which sets the error mark.
+bool read_raw_bytes(text_stream* input);
+
+// Ends the text where the raw bytes looked at end (a Ctrl-Z stands there): nothing is read after.
+void end_text_here(text_stream* input);
+
+// Gives the start of the output's buffer, which holds the text not yet written out.
+unsigned char* output_start(text_stream* output);
+
+// Gives the free room at the end of the output's buffer.
+lent_bytes output_room(text_stream* output);
+
+// Tells the stream that its buffer now holds used bytes of text from its start: more than before,
+// or fewer when the filter took back bytes not yet written out.
+void commit_output(text_stream* output, size_t used);
+
+// Writes out all the buffer holds but its last keep bytes, which move to its start; gives how
+// many bytes went out. A failed write sets the error mark.
+size_t write_out_keeping(text_stream* output, size_t keep);
 
 // Gives the host file that the stream reads or writes.
 host_file stream_file(const text_stream* stream);

@@ -1,13 +1,149 @@
-// The tab expansion filter, a block at a time.
+// The tab expansion filter a bufferful at a time, over the buffers the streams lend it.
 #include "expand_tabs.h"
 
-// The stream scans each bufferful for tabs and line ends and writes the owed blanks itself; the
-// character loop serves streams too small for that.
+#include <cstring>
+
+#include "scan/text_scan.h"
+
+namespace {
+
+constexpr unsigned char TAB = 9;
+constexpr unsigned char LINE_FEED = 10;
+constexpr unsigned char CARRIAGE_RETURN = 13;
+constexpr unsigned char CTRL_Z = 26;
+constexpr unsigned char BLANK = 32;
+
+// The smallest buffers the block form works with: room for a scan past the output limit.
+constexpr size_t SMALLEST_BLOCK_BUFFER = 2 * SCAN_MARGIN;
+
+static_assert(SCAN_SLACK <= STREAM_SLACK, "a scan reads no further than the stream's slack");
+static_assert(SCAN_WIDEST_TAB >= TAB_WIDTH, "a scan expands tabs this wide");
+
+// The block form's two counters: where the current output line starts, from the start of the
+// output buffer (below 0 once part of the line is written out), and the blanks owed to the line
+// that the buffer could not hold.
+struct block_state {
+    long long line_start = 0;
+    size_t held_blanks = 0;
+};
+
+// Gives how many bytes the output buffer holds before the run of blanks at its end.
+size_t before_trailing_blanks(text_stream* output) {
+    const unsigned char* start = output_start(output);
+    size_t before = static_cast<size_t>(output_room(output).begin - start);
+    while (before > 0 && start[before - 1] == BLANK)
+        --before;
+    return before;
+}
+
+// Writes out the converted text in the output buffer except a run of blanks at its end, which a
+// line end may still take back; a buffer of nothing but blanks is counted as owed blanks instead.
+void write_out_before_blanks(text_stream* output, block_state& state) {
+    size_t used = static_cast<size_t>(output_room(output).begin - output_start(output));
+    size_t before = before_trailing_blanks(output);
+    size_t gone = before == 0 ? used : before;
+    if (before == 0) {
+        state.held_blanks += gone;
+        commit_output(output, 0);
+    } else {
+        write_out_keeping(output, used - gone);
+    }
+    state.line_start -= static_cast<long long>(gone);
+}
+
+// Writes out the owed blanks, once a character follows them.
+void write_held_blanks(text_stream* output, block_state& state) {
+    write_out_keeping(output, 0);
+    while (state.held_blanks > 0) {
+        lent_bytes room = output_room(output);
+        size_t size = static_cast<size_t>(room.end - room.begin);
+        size_t part = state.held_blanks < size ? state.held_blanks : size;
+        std::memset(room.begin, BLANK, part);
+        commit_output(output, part);
+        write_out_keeping(output, 0);
+        state.held_blanks -= part;
+    }
+}
+
+// Appends one byte to the output buffer, which has room for it.
+void put_byte(text_stream* output, unsigned char c) {
+    unsigned char* at = output_room(output).begin;
+    *at = c;
+    commit_output(output, static_cast<size_t>(at + 1 - output_start(output)));
+}
+
+// Converts raw bytes one at a time while blanks are owed that the buffer could not hold: a rare
+// line with a run of blanks longer than the buffer.
+void convert_after_held_blanks(text_stream* input, text_stream* output, block_state& state) {
+    lent_bytes raw = raw_bytes(input);
+    const unsigned char* in = raw.begin;
+    while (state.held_blanks > 0 && in < raw.end) {
+        unsigned char c = *in++;
+        long long column = (output_room(output).begin - output_start(output)) - state.line_start;
+        if (c == BLANK || c == TAB) {
+            long long blanks = c == BLANK ? 1 : TAB_WIDTH - column % TAB_WIDTH;
+            state.held_blanks += static_cast<size_t>(blanks);
+            state.line_start -= blanks;
+        } else if (c == CTRL_Z) {
+            // The text ends here; nothing from here on is read.
+            take_raw_bytes(input, static_cast<size_t>(in - 1 - raw.begin));
+            end_text_here(input);
+            return;
+        } else if (c == LINE_FEED) {
+            state.held_blanks = 0;
+            // The buffer holds nothing but this line end, whose line went out before.
+            write_out_keeping(output, 0);
+            put_byte(output, CARRIAGE_RETURN);
+            put_byte(output, LINE_FEED);
+            state.line_start = output_room(output).begin - output_start(output);
+        } else if (c != CARRIAGE_RETURN) {
+            write_held_blanks(output, state);
+            put_byte(output, c);
+        }
+    }
+    take_raw_bytes(input, static_cast<size_t>(in - raw.begin));
+}
+
+// Converts the next stretch of the input's raw bytes into the output's buffer; false once the
+// text has ended.
+bool convert_block(text_stream* input, text_stream* output, block_state& state) {
+    lent_bytes raw = raw_bytes(input);
+    // The scan finds the Ctrl-Z that ends the text itself.
+    if (raw.begin == raw.end && !read_raw_bytes(input)) {
+        // The end of the text: the blanks owed to the last line are dropped.
+        commit_output(output, before_trailing_blanks(output));
+        state.held_blanks = 0;
+        return false;
+    }
+    if (state.held_blanks > 0) {
+        convert_after_held_blanks(input, output, state);
+        return true;
+    }
+    raw = raw_bytes(input);
+    unsigned char* start = output_start(output);
+    lent_bytes room = output_room(output);
+    unsigned char* limit = room.end - SCAN_MARGIN;
+    scan_span span{raw.begin, raw.end, room.begin, start, limit, state.line_start, TAB_WIDTH, false};
+    scan_text(span);
+    take_raw_bytes(input, static_cast<size_t>(span.in - raw.begin));
+    if (span.ctrl_z)
+        end_text_here(input);
+    commit_output(output, static_cast<size_t>(span.out - start));
+    state.line_start = span.line_start;
+    while (state.held_blanks == 0 && output_room(output).begin > limit)
+        write_out_before_blanks(output, state);
+    return true;
+}
+
+}  // namespace
+
+// The character loop serves streams whose buffers are too small for a scan.
 void expand_tabs(text_stream* input, text_stream* output) {
-    if (!can_convert_blocks(input, output)) {
+    if (lendable_size(input) < SMALLEST_BLOCK_BUFFER || lendable_size(output) < SMALLEST_BLOCK_BUFFER) {
         expand_tabs_by_char(input, output);
         return;
     }
-    while (convert_text_block(input, output, TAB_WIDTH)) {
+    block_state state;
+    while (convert_block(input, output, state)) {
     }
 }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "dos/text_scan.h"
+#include "filter/scan/text_scan.h"
 
 // Gives every path this build and processor can take, the portable one first.
 inline std::vector<scan_path> available_scan_paths() {

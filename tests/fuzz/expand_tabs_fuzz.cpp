@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/text_scan.h"
+#include "filter/scan/text_scan.h"
 #include "filter/expand_tabs.h"
 #include "tests/memory_host.h"
 

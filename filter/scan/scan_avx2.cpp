@@ -1,8 +1,8 @@
 // The AVX2 scan kernel, built for processors that have AVX2 and taken only on those.
 #include <immintrin.h>
 
-#include "text_scan.h"
-#include "text_scan_loop.h"
+#include "kernels.h"
+#include "scan_loop.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The scan kernels of the conversion: one pass over raw DOS text, a 64-byte chunk at a time.
-#ifndef QUORBE_DOS_TEXT_SCAN_H
-#define QUORBE_DOS_TEXT_SCAN_H
+#ifndef QUORBE_FILTER_SCAN_TEXT_SCAN_H
+#define QUORBE_FILTER_SCAN_TEXT_SCAN_H
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
 // The loop that every scan kernel shares; each kernel file brings its own way of marking a chunk.
 // Everything here has internal linkage, so that code built for one vector unit never stands in
 // for another's.
-#ifndef QUORBE_DOS_TEXT_SCAN_LOOP_H
-#define QUORBE_DOS_TEXT_SCAN_LOOP_H
+#ifndef QUORBE_FILTER_SCAN_LOOP_H
+#define QUORBE_FILTER_SCAN_LOOP_H
 
 #include <bit>
 #include <cstdint>

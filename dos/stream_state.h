@@ -1,0 +1,44 @@
+// The inside of a DOS text stream, shared by the files that make up the streams.
+#ifndef QUORBE_DOS_STREAM_STATE_H
+#define QUORBE_DOS_STREAM_STATE_H
+
+#include <cstddef>
+
+#include "host.h"
+
+// Reading, the buffer holds text ready to deliver in [start, stop), then the bytes read from the
+// file and not looked at yet in [raw, raw_end). Writing, it holds stop bytes to write out.
+struct text_stream {
+    host_file file;
+    bool writing;
+    bool text_ended;     // the end mark: nothing more is delivered
+    bool ctrl_z_seen;    // the file is read no further
+    bool failed;         // the error mark
+    bool owns_buffer;
+    unsigned char* buffer;
+    size_t size;
+    size_t start;
+    size_t stop;
+    size_t raw;
+    size_t raw_end;
+    unsigned char single;
+};
+
+constexpr unsigned char LINE_FEED = 10;
+constexpr unsigned char CARRIAGE_RETURN = 13;
+constexpr unsigned char CTRL_Z = 26;
+
+// Reads the next bufferful once everything read before is used, cut at the first Ctrl-Z unless the
+// caller looks for it itself; false when the file has no more.
+bool fill_raw(text_stream* stream, bool cut_at_ctrl_z = true);
+
+// Hands the bytes the buffer holds to the host; a short write sets the error mark.
+void flush_buffer(text_stream* stream);
+
+// Writes out a full buffer; gives how many bytes, at most wanted, now fit in it.
+size_t make_room(text_stream* stream, size_t wanted);
+
+// Appends bytes that need no widening to the buffer, writing it out whenever it fills.
+void put_bytes(text_stream* stream, const unsigned char* bytes, size_t size);
+
+#endif
