@@ -74,7 +74,8 @@ int next_byte(int wait_ms) {
 
 void catch_ending_signals() {
     for (int number : ENDING_SIGNALS) {
-        struct sigaction action {}, previous {};
+        struct sigaction action = {};
+        struct sigaction previous = {};
         action.sa_handler = end_by_signal;
         sigfillset(&action.sa_mask);
         if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)

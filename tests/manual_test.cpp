@@ -83,6 +83,20 @@ INSTANTIATE_TEST_SUITE_P(sources, manual_message_test, testing::Values("app/driv
         return name.substr(0, name.find('/'));
     });
 
+// The version stands in one place, the project's; the banner, the manual and the changelog
+// must say the same.
+TEST(version, is_the_same_everywhere) {
+    run_result banner = run_program(quorbe_binary(), {});
+    EXPECT_NE(banner.output.find(" Quorbe " QUORBE_VERSION_MAJOR_MINOR " "), std::string::npos) << banner.output;
+    std::string manual = read_file(std::string(QUORBE_SOURCE_DIR) + "/doc/quorbe.1");
+    static const std::regex header("\n\\.TH QUORBE 1 \"[^\"]*\" \"Quorbe ([0-9.]+)\"");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(manual, found, header)) << manual.substr(0, 200);
+    EXPECT_EQ(found[1].str(), QUORBE_VERSION_MAJOR_MINOR);
+    std::string changelog = read_file(std::string(QUORBE_SOURCE_DIR) + "/doc/changelog");
+    EXPECT_EQ(changelog.substr(0, changelog.find('\n')), "quorbe (" QUORBE_VERSION ") unstable; urgency=medium");
+}
+
 TEST(manual, lists_every_extension) {
     std::string page = rendered_page();
     std::string code = read_file(std::string(QUORBE_SOURCE_DIR) + "/screening/check_file_type.cpp");

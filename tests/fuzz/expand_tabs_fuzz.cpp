@@ -14,6 +14,10 @@
 
 namespace {
 
+// The exit status CTest takes for a skipped test: a path this processor cannot take.
+constexpr int SKIPPED = 77;
+
+
 // The first bytes of a fuzz input steer the buffers; the rest is the file.
 constexpr size_t STEERING_BYTES = 4;
 
@@ -51,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             continue;
         if (!scan_path_available(path)) {
             std::printf("scan path %s is not available here: nothing to fuzz\n", wanted);
-            std::exit(0);
+            std::exit(SKIPPED);
         }
         use_scan_path(path);
         std::printf("fuzzing the %s scan path\n", wanted);
