@@ -20,13 +20,12 @@ constexpr int DOS_VERSION_NEEDED = 3;
 // Work names run from TMP0.$$$ to TMP65534.$$$ in each directory.
 constexpr unsigned LAST_WORK_NUMBER = 65534;
 
-constexpr char BANNER[] =
-    "\n\xB0\xB1\xB2\xDB Quorbe 2.3 \xDB\xB2\xB1\xB0\n\n"
-    "Expands every tab to the blanks that reach the next 8-column stop and\n"
-    "drops the blanks and tabs at the ends of lines; lines end in CR LF.\n"
-    "The named text file is rewritten in place.\n"
-    "Usage:  QUORBE  Myfile.TXT\n"
-    "\n";
+constexpr char BANNER[] = "\n\xB0\xB1\xB2\xDB Quorbe 2.3 \xDB\xB2\xB1\xB0\n\n"
+                          "Expands every tab to the blanks that reach the next 8-column stop and\n"
+                          "drops the blanks and tabs at the ends of lines; lines end in CR LF.\n"
+                          "The named text file is rewritten in place.\n"
+                          "Usage:  QUORBE  Myfile.TXT\n"
+                          "\n";
 
 // The byte-order marks that open a UTF-16 text, little-endian and big-endian.
 constexpr unsigned char UTF16_MARKS[][2] = {{0xFF, 0xFE}, {0xFE, 0xFF}};
@@ -191,8 +190,7 @@ void replace_input_file(const std::string& file_path, const host_file_facts& inp
         if (!host_replace(work_path, path))
             keep_input();
         break;
-    case exchange_result::failed:
-        keep_input();
+    case exchange_result::failed: keep_input();
     }
     if (!host_sync_directory_of(path)) {
         print_message("Oops!  %s is converted, but its directory cannot be synced\n", input_path);

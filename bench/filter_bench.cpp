@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "filter/scan/text_scan.h"
 #include "filter/expand_tabs.h"
+#include "filter/scan/text_scan.h"
 #include "tests/memory_host.h"
 
 namespace {
@@ -78,11 +78,17 @@ void character_loop(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(filter_corpus)->Name("expand_tabs")
+BENCHMARK(filter_corpus)
+    ->Name("expand_tabs")
     ->ArgsProduct({{RAW_HEADERS, CONVERTED_TEXT, HALF_TABS},
-                   {static_cast<int>(scan_path::avx2), static_cast<int>(scan_path::sse2), static_cast<int>(scan_path::portable)}})
+                   {static_cast<int>(scan_path::avx2), static_cast<int>(scan_path::sse2),
+                    static_cast<int>(scan_path::portable)}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(character_loop)->Name("expand_tabs_by_char")->Arg(RAW_HEADERS)->Arg(CONVERTED_TEXT)->Unit(benchmark::kMillisecond);
+BENCHMARK(character_loop)
+    ->Name("expand_tabs_by_char")
+    ->Arg(RAW_HEADERS)
+    ->Arg(CONVERTED_TEXT)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

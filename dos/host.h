@@ -16,15 +16,15 @@ enum class name_probe { exists, absent, unusable };
 
 // What the host tells of a file: which file it is, who may use it how, and when it last changed.
 struct host_file_facts {
-    uint64_t volume;       // the device or volume that holds the file
-    uint64_t index;        // the file's number on that volume
+    uint64_t volume;  // the device or volume that holds the file
+    uint64_t index;   // the file's number on that volume
     uint32_t owner;
     uint32_t group;
     uint32_t permissions;  // in the host's own form
     uint64_t size;
-    int64_t modified;      // when its data last changed, in nanoseconds
-    int64_t changed;       // when its data or facts last changed, in nanoseconds; 0 where the host keeps no such time
-    bool regular;          // a regular file, not a directory, link or device
+    int64_t modified;  // when its data last changed, in nanoseconds
+    int64_t changed;   // when its data or facts last changed, in nanoseconds; 0 where the host keeps no such time
+    bool regular;      // a regular file, not a directory, link or device
 };
 
 // How a work file took the input's facts.

@@ -27,9 +27,7 @@ constexpr const char* NULL_DEVICE = "/dev/null";
 // Gives the directory part of path (up to its last slash): "." when it has none.
 std::string parent_of(const char* path) {
     const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? std::string(".")
-         : slash == path    ? std::string("/")
-                            : std::string(path, slash);
+    return slash == nullptr ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
 }
 
 // Asks for the descriptor's file to be put on stable storage, again when a signal interrupts;
@@ -55,10 +53,15 @@ int64_t nanoseconds(const timespec& time) {
 
 // Gives the facts of what stat or lstat told.
 host_file_facts facts_of(const struct stat& status) {
-    return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-            static_cast<uint32_t>(status.st_uid), static_cast<uint32_t>(status.st_gid),
-            static_cast<uint32_t>(status.st_mode), static_cast<uint64_t>(status.st_size),
-            nanoseconds(status.st_mtim), nanoseconds(status.st_ctim), S_ISREG(status.st_mode)};
+    return {static_cast<uint64_t>(status.st_dev),
+            static_cast<uint64_t>(status.st_ino),
+            static_cast<uint32_t>(status.st_uid),
+            static_cast<uint32_t>(status.st_gid),
+            static_cast<uint32_t>(status.st_mode),
+            static_cast<uint64_t>(status.st_size),
+            nanoseconds(status.st_mtim),
+            nanoseconds(status.st_ctim),
+            S_ISREG(status.st_mode)};
 }
 
 }  // namespace

@@ -91,7 +91,6 @@ void block_ending_signals(bool block) {
     sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-
 void note_new_file(const char* path) {
     std::strcpy(new_file_path, path);
     new_file_pending = true;

@@ -63,12 +63,16 @@ HANDLE standard_handle(DWORD which, DWORD access) {
 host_file_facts facts_of(const BY_HANDLE_FILE_INFORMATION& information) {
     // File times count 100-nanosecond intervals.
     constexpr int64_t NANOSECONDS_PER_TICK = 100;
-    uint64_t written = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 | information.ftLastWriteTime.dwLowDateTime;
+    uint64_t written =
+        uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 | information.ftLastWriteTime.dwLowDateTime;
     return {information.dwVolumeSerialNumber,
-            uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow, 0, 0,
+            uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow,
+            0,
+            0,
             information.dwFileAttributes,
             uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow,
-            static_cast<int64_t>(written) * NANOSECONDS_PER_TICK, 0,
+            static_cast<int64_t>(written) * NANOSECONDS_PER_TICK,
+            0,
             (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0};
 }
 
@@ -120,7 +124,8 @@ host_file host_create_new(const char* path, bool* taken) {
     std::wstring wide;
     if (!widen(path, wide))
         return NO_HOST_FILE;
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -149,8 +154,7 @@ long host_read_start(host_file file, unsigned char* buffer, size_t size) {
     return read ? static_cast<long>(got) : GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
-void host_keep_new_file(void) {
-}
+void host_keep_new_file(void) {}
 
 bool host_file_facts_of(host_file file, host_file_facts* facts) {
     BY_HANDLE_FILE_INFORMATION information;

@@ -30,12 +30,21 @@ size_t utf8_length(unsigned char byte) {
 // Tells whether a key of the console is a modifier or a lock alone, which is no key of its own.
 bool is_modifier(WORD virtual_key) {
     switch (virtual_key) {
-    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
-    case VK_LWIN: case VK_RWIN: case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL:
-    case VK_LMENU: case VK_RMENU:
-        return true;
-    default:
-        return false;
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU: return true;
+    default: return false;
     }
 }
 
@@ -100,7 +109,8 @@ bool write_console(HANDLE console, const unsigned char* bytes, size_t size) {
         wchar_t character[3];
         int count = 0;
         if (length > 1 && i + length <= text.size())
-            count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data() + i, static_cast<int>(length), character, 2);
+            count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data() + i, static_cast<int>(length),
+                                        character, 2);
         if (count > 0) {
             wide.append(character, static_cast<size_t>(count));
             i += length;
@@ -111,7 +121,8 @@ bool write_console(HANDLE console, const unsigned char* bytes, size_t size) {
     }
     for (size_t done = 0; done < wide.size();) {
         DWORD put = 0;
-        if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(wide.size() - done), &put, nullptr) || put == 0)
+        if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(wide.size() - done), &put, nullptr) ||
+            put == 0)
             return false;
         done += put;
     }

@@ -11,9 +11,9 @@
 struct text_stream {
     host_file file;
     bool writing;
-    bool text_ended;     // the end mark: nothing more is delivered
-    bool ctrl_z_seen;    // the file is read no further
-    bool failed;         // the error mark
+    bool text_ended;   // the end mark: nothing more is delivered
+    bool ctrl_z_seen;  // the file is read no further
+    bool failed;       // the error mark
     bool owns_buffer;
     unsigned char* buffer;
     size_t size;

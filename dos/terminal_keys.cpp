@@ -27,7 +27,10 @@ int letter_scan_code(int letter) {
     case 'E': return CENTER;
     case 'F': return END;
     case 'H': return HOME;
-    case 'P': case 'Q': case 'R': case 'S': return F1 + (letter - 'P');
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return F1 + (letter - 'P');
     case 'Z': return SHIFT_TAB;
     default: return UNKNOWN_SCAN_CODE;
     }
@@ -36,14 +39,24 @@ int letter_scan_code(int letter) {
 // Gives the scan code for a numbered key sequence, ESC [ number ~.
 int number_scan_code(int number) {
     switch (number) {
-    case 1: case 7: return HOME;
+    case 1:
+    case 7: return HOME;
     case 2: return INSERT;
     case 3: return DELETE;
-    case 4: case 8: return END;
+    case 4:
+    case 8: return END;
     case 5: return PAGE_UP;
     case 6: return PAGE_DOWN;
-    case 11: case 12: case 13: case 14: case 15: return F1 + (number - 11);
-    case 17: case 18: case 19: case 20: case 21: return F5 + 1 + (number - 17);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return F1 + (number - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return F5 + 1 + (number - 17);
     case 23: return F11;
     case 24: return F12;
     default: return UNKNOWN_SCAN_CODE;
@@ -83,4 +96,3 @@ int read_escape_sequence(int (*next_byte)(int wait_ms), int wait_ms) {
     }
     return UNKNOWN_SCAN_CODE;
 }
-

@@ -96,9 +96,9 @@ const std::vector<event> EVENTS = {
 
 struct edge_case {
     std::string name;
-    size_t position;     // where the event's first byte stands
+    size_t position;  // where the event's first byte stands
     event what;
-    size_t text_size;    // of the text it goes into
+    size_t text_size;  // of the text it goes into
 };
 
 void PrintTo(const edge_case& row, std::ostream* out) {
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(events, filter_edge_test, testing::ValuesIn(edge_cases(
 // Runs of blanks that straddle a buffer's edge, before a character, a tab or a line end.
 struct straddle_case {
     const char* name;
-    std::string after;      // what follows the blanks
+    std::string after;  // what follows the blanks
     size_t blanks;
 };
 
@@ -166,26 +166,29 @@ TEST_P(blank_straddle_test, equals_the_character_loop) {
         std::string text = lines(line_start, 99, "\n").substr(0, line_start);
         text.back() = '\n';
         // A line that starts with blanks, then one whose blanks come after a word.
-        text += std::string(row.blanks, ' ') + row.after + "x\n" + "word" + std::string(row.blanks, ' ') + row.after + "y\n";
+        text += std::string(row.blanks, ' ') + row.after + "x\n" + "word" + std::string(row.blanks, ' ') + row.after +
+                "y\n";
         std::string expected = filtered(expand_tabs_by_char, text);
         for (scan_path path : available_scan_paths()) {
             use_scan_path(path);
-            EXPECT_EQ(filtered(expand_tabs, text), expected) << "line at " << line_start << ", " << scan_path_name(path);
+            EXPECT_EQ(filtered(expand_tabs, text), expected)
+                << "line at " << line_start << ", " << scan_path_name(path);
             EXPECT_EQ(filtered(expand_tabs, text, SMALL_OUTPUT), expected) << "small output, " << scan_path_name(path);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(runs, blank_straddle_test, testing::Values(
-    straddle_case{"leading_blanks_before_a_letter", "", 10},
-    straddle_case{"leading_blanks_before_a_tab", "\t", 10},
-    straddle_case{"blanks_before_a_line_end", "\n", 10},
-    straddle_case{"blanks_before_cr_lf", "\r\n", 10},
-    straddle_case{"run_longer_than_a_buffer", "", STREAM_BUFFER_SIZE + 7},
-    straddle_case{"run_longer_than_a_buffer_before_a_line_end", "\n", STREAM_BUFFER_SIZE + 7},
-    straddle_case{"run_longer_than_a_buffer_before_a_tab", "\t", 3 * STREAM_BUFFER_SIZE + 5},
-    straddle_case{"run_longer_than_a_buffer_before_cr_lf", "\r\n", 2 * STREAM_BUFFER_SIZE},
-    straddle_case{"run_longer_than_a_buffer_before_ctrl_z", "\x1a", 2 * STREAM_BUFFER_SIZE}),
+INSTANTIATE_TEST_SUITE_P(
+    runs, blank_straddle_test,
+    testing::Values(straddle_case{"leading_blanks_before_a_letter", "", 10},
+                    straddle_case{"leading_blanks_before_a_tab", "\t", 10},
+                    straddle_case{"blanks_before_a_line_end", "\n", 10},
+                    straddle_case{"blanks_before_cr_lf", "\r\n", 10},
+                    straddle_case{"run_longer_than_a_buffer", "", STREAM_BUFFER_SIZE + 7},
+                    straddle_case{"run_longer_than_a_buffer_before_a_line_end", "\n", STREAM_BUFFER_SIZE + 7},
+                    straddle_case{"run_longer_than_a_buffer_before_a_tab", "\t", 3 * STREAM_BUFFER_SIZE + 5},
+                    straddle_case{"run_longer_than_a_buffer_before_cr_lf", "\r\n", 2 * STREAM_BUFFER_SIZE},
+                    straddle_case{"run_longer_than_a_buffer_before_ctrl_z", "\x1a", 2 * STREAM_BUFFER_SIZE}),
     row_name());
 
 // Runs of 64 tabs and more that start at every output position near the limit of the output
@@ -210,7 +213,7 @@ TEST_P(tab_run_test, at_the_output_limit_equals_the_character_loop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(runs, tab_run_test, testing::Values(64, 65, 100, 128, 200),
-    [](const testing::TestParamInfo<size_t>& info) { return "of_" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<size_t>& info) { return "of_" + std::to_string(info.param); });
 
 // A small generator of pseudo-random numbers, the same sequence on every host.
 struct random_bytes {
@@ -272,7 +275,9 @@ TEST_P(filter_differential, random_texts_equal_the_character_loop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(paths, filter_differential, testing::ValuesIn(available_scan_paths()),
-    [](const testing::TestParamInfo<scan_path>& info) { return std::string(scan_path_name(info.param)); });
+                         [](const testing::TestParamInfo<scan_path>& info) {
+                             return std::string(scan_path_name(info.param));
+                         });
 
 // Blocks of 8 to 64 bytes with a line feed at each position, into an output buffer of one size.
 class block_writer_test : public testing::TestWithParam<size_t> {};
@@ -313,6 +318,6 @@ std::vector<size_t> output_sizes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(buffers, block_writer_test, testing::ValuesIn(output_sizes()),
-    [](const testing::TestParamInfo<size_t>& info) { return "of_" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<size_t>& info) { return "of_" + std::to_string(info.param); });
 
 }  // namespace

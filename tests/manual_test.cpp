@@ -77,11 +77,12 @@ TEST_P(manual_message_test, shows_every_message) {
             EXPECT_NE(page.find(piece), std::string::npos) << "missing from the page: " << piece;
 }
 
-INSTANTIATE_TEST_SUITE_P(sources, manual_message_test, testing::Values("app/driver.cpp", "screening/check_file_type.cpp"),
-    [](const testing::TestParamInfo<const char*>& info) {
-        std::string name = info.param;
-        return name.substr(0, name.find('/'));
-    });
+INSTANTIATE_TEST_SUITE_P(sources, manual_message_test,
+                         testing::Values("app/driver.cpp", "screening/check_file_type.cpp"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('/'));
+                         });
 
 // The version stands in one place, the project's; the banner, the manual and the changelog
 // must say the same.

@@ -40,7 +40,6 @@ void discard_memory_output(bool discard) {
     discarding = discard;
 }
 
-
 void open_memory_streams(text_stream** input_stream, text_stream** output_stream) {
     *input_stream = open_text_read("memory");
     set_stream_buffer(*input_stream, STREAM_BUFFER_SIZE);

@@ -38,14 +38,14 @@ enum class holds { source, converted, appended };
 // Gives what a file that holds content holds, for a run on repeated(SOURCE).
 inline std::string held_text(holds content) {
     return content == holds::source      ? repeated(SOURCE)
-         : content == holds::converted   ? repeated(CONVERTED)
+           : content == holds::converted ? repeated(CONVERTED)
                                          : repeated(SOURCE) + "appended\n";
 }
 
 struct fault_case {
     const char* name;
     const char* fault;
-    std::string output;                               // after the progress line
+    std::string output;  // after the progress line
     int status;
     std::vector<std::pair<std::string, holds>> files;  // every file left, by name
 };

@@ -28,7 +28,6 @@ TEST_F(program_test, planted_symlink_is_never_followed) {
     EXPECT_EQ(dir.entries(), (names{"NOTES.TXT", "TMP0.$$$"}));
 }
 
-
 // or sticky bit.
 struct mode_case {
     const char* name;
@@ -57,14 +56,14 @@ TEST_P(mode_test, carries_the_permissions) {
     EXPECT_EQ(read_file(dir / "TOOL.BAT"), CONVERTED);
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, mode_test, testing::Values(
-    mode_case{"private_under_022", 022, 0600, 0600},
-    mode_case{"executable_under_022", 022, 0775, 0775},
-    mode_case{"group_write_under_0", 0, 0664, 0664},
-    mode_case{"group_write_under_077", 077, 0664, 0664},
-    mode_case{"executable_under_077", 077, 0755, 0755},
-    mode_case{"set_id_and_sticky_bits_dropped", 022, 07755, 0755}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(modes, mode_test,
+                         testing::Values(mode_case{"private_under_022", 022, 0600, 0600},
+                                         mode_case{"executable_under_022", 022, 0775, 0775},
+                                         mode_case{"group_write_under_0", 0, 0664, 0664},
+                                         mode_case{"group_write_under_077", 077, 0664, 0664},
+                                         mode_case{"executable_under_077", 077, 0755, 0755},
+                                         mode_case{"set_id_and_sticky_bits_dropped", 022, 07755, 0755}),
+                         row_name());
 
 // Owner and group go over to the converted file; only root can give a file to another user.
 TEST_F(program_test, owner_and_group_are_carried) {
@@ -98,7 +97,8 @@ TEST_F(program_test, symbolic_link_is_followed) {
     // The work file is made beside the file the links lead to.
     result = run_program(faulty_binary(), {"rename", "link.txt"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting("link.txt") +
-              dos_text("Oops!  Cannot replace link.txt; the converted text is in other/TMP0.$$$\n") + "\a");
+                                 dos_text("Oops!  Cannot replace link.txt; the converted text is in other/TMP0.$$$\n") +
+                                 "\a");
 }
 
 // A name that is a loop of links is taken, like any name that exists: the directory is kept.
@@ -107,7 +107,8 @@ TEST_F(program_test, work_name_that_is_a_link_loop_is_taken) {
     ASSERT_EQ(symlink("TMP0.$$$", (dir / "src/TMP0.$$$").c_str()), 0);
     run_result result = run_program(faulty_binary(), {"rename", "src/main.c"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting("src/main.c") +
-              dos_text("Oops!  Cannot replace src/main.c; the converted text is in src/TMP1.$$$\n") + "\a");
+                                 dos_text("Oops!  Cannot replace src/main.c; the converted text is in src/TMP1.$$$\n") +
+                                 "\a");
     EXPECT_EQ(read_file(dir / "src/TMP1.$$$"), CONVERTED);
 }
 
@@ -144,14 +145,14 @@ TEST_P(link_chain_test, is_followed_as_far_as_the_system_follows) {
     struct stat status;
     for (int link = 1; link <= row.links; ++link)
         EXPECT_TRUE(lstat((dir / ("link" + std::to_string(link) + ".txt")).c_str(), &status) == 0 &&
-                    S_ISLNK(status.st_mode)) << "link " << link << " stays a link";
+                    S_ISLNK(status.st_mode))
+            << "link " << link << " stays a link";
     EXPECT_EQ(dir.entries().size(), static_cast<size_t>(row.links + 1)) << "no work file is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(chains, link_chain_test, testing::Values(
-    chain_case{"forty_links", 40, true},
-    chain_case{"forty_one_links", 41, false}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(chains, link_chain_test,
+                         testing::Values(chain_case{"forty_links", 40, true}, chain_case{"forty_one_links", 41, false}),
+                         row_name());
 
 // An absolute link in a subdirectory leads to its target, not to a name under the subdirectory.
 TEST_F(program_test, absolute_link_in_a_directory_is_followed) {
@@ -237,12 +238,12 @@ TEST_P(odd_name_test, converts_in_place) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(names, odd_name_test, testing::Values(
-    odd_name_case{"backslash", "a\\b.txt"},
-    odd_name_case{"leading_blank", " sub/x.txt"},
-    odd_name_case{"drive_like_colon", "C:NOTES.TXT"},
-    odd_name_case{"directory_ending_in_backslash", "dir\\/x.txt"}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(names, odd_name_test,
+                         testing::Values(odd_name_case{"backslash", "a\\b.txt"},
+                                         odd_name_case{"leading_blank", " sub/x.txt"},
+                                         odd_name_case{"drive_like_colon", "C:NOTES.TXT"},
+                                         odd_name_case{"directory_ending_in_backslash", "dir\\/x.txt"}),
+                         row_name());
 
 // Descriptors 0, 1 and 2 closed at the start: no file the program opens takes their place.
 struct closed_case {
@@ -275,16 +276,17 @@ TEST_P(closed_descriptor_test, reads_nothing_and_writes_nothing_through_them) {
     EXPECT_EQ(dir.entries(), names{row.file_name});
 }
 
-const std::string GREETING_REFUSED =
-    dos_text("Warning!\nQuorbe is not usually used on  files such as GREETING\n") +
-    "Do you want to continue and expand the tabs anyway?  (Y)es (N)o  \a" + dos_text("\nQuorbe aborted\n") + "\a";
+const std::string GREETING_REFUSED = dos_text("Warning!\nQuorbe is not usually used on  files such as GREETING\n") +
+                                     "Do you want to continue and expand the tabs anyway?  (Y)es (N)o  \a" +
+                                     dos_text("\nQuorbe aborted\n") + "\a";
 
-INSTANTIATE_TEST_SUITE_P(descriptors, closed_descriptor_test, testing::Values(
-    closed_case{"input_closed_at_the_prompt", "GREETING", true, false, 1, GREETING_REFUSED},
-    closed_case{"output_closed", "NOTES.TXT", false, true, 0, ""},
-    closed_case{"both_closed_at_the_prompt", "GREETING", true, true, 1, ""},
-    closed_case{"both_closed", "NOTES.TXT", true, true, 0, ""}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(descriptors, closed_descriptor_test,
+                         testing::Values(closed_case{"input_closed_at_the_prompt", "GREETING", true, false, 1,
+                                                     GREETING_REFUSED},
+                                         closed_case{"output_closed", "NOTES.TXT", false, true, 0, ""},
+                                         closed_case{"both_closed_at_the_prompt", "GREETING", true, true, 1, ""},
+                                         closed_case{"both_closed", "NOTES.TXT", true, true, 0, ""}),
+                         row_name());
 
 // The prompt reaches a pipe before the program waits for the answer.
 TEST_F(program_test, prompt_through_a_pipe_comes_before_any_key) {
@@ -302,17 +304,34 @@ TEST_F(program_test, prompt_through_a_pipe_comes_before_any_key) {
 // UTF-16 text, with code units that hold a Ctrl-Z and a tab.
 const std::string UNSYNCED = "Oops!  NOTES.TXT is converted, but its directory cannot be synced\n\a";
 
-INSTANTIATE_TEST_SUITE_P(system_faults, fault_test, testing::Values(
-    fault_case{"system_write_fails", "os-write", WRITE, 1, {{"NOTES.TXT", holds::source}}},
-    fault_case{"system_fsync_fails", "os-fsync", WRITE, 1, {{"NOTES.TXT", holds::source}}},
-    fault_case{"system_close_fails", "os-close", WRITE, 1, {{"NOTES.TXT", holds::source}}},
-    fault_case{"system_rename_fails", "os-rename", REPLACE, 1, {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}}},
-    // Another program changes the input while it is converted, or right before the replace.
-    fault_case{"appended_during_the_run", "append", REPLACE, 1, {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
-    fault_case{"appended_before_the_exchange", "append-late", REPLACE, 1, {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
-    fault_case{"appended_where_names_cannot_be_exchanged", "append,no-exchange", REPLACE, 1, {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
+INSTANTIATE_TEST_SUITE_P(
+    system_faults, fault_test,
+    testing::Values(fault_case{"system_write_fails", "os-write", WRITE, 1, {{"NOTES.TXT", holds::source}}},
+                    fault_case{"system_fsync_fails", "os-fsync", WRITE, 1, {{"NOTES.TXT", holds::source}}},
+                    fault_case{"system_close_fails", "os-close", WRITE, 1, {{"NOTES.TXT", holds::source}}},
+                    fault_case{"system_rename_fails",
+                               "os-rename",
+                               REPLACE,
+                               1,
+                               {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}}},
+                    // Another program changes the input while it is converted, or right before the replace.
+                    fault_case{"appended_during_the_run",
+                               "append",
+                               REPLACE,
+                               1,
+                               {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
+                    fault_case{"appended_before_the_exchange",
+                               "append-late",
+                               REPLACE,
+                               1,
+                               {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
+                    fault_case{"appended_where_names_cannot_be_exchanged",
+                               "append,no-exchange",
+                               REPLACE,
+                               1,
+                               {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
 
-    fault_case{"directory_sync_fails", "fsync-dir", UNSYNCED, 1, {{"NOTES.TXT", holds::converted}}}),
+                    fault_case{"directory_sync_fails", "fsync-dir", UNSYNCED, 1, {{"NOTES.TXT", holds::converted}}}),
     row_name());
 
 // Every write, then the sync and the close of the work file; then the exchange of the two names,
@@ -327,7 +346,9 @@ TEST_F(program_test, text_is_written_synced_and_closed_before_the_replace) {
     std::istringstream lines(result.errors);
     for (std::string line; std::getline(lines, line);)
         calls.push_back(line);
-    auto first = [&calls](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    auto first = [&calls](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
     auto count = [&calls](const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
     ptrdiff_t last_write = std::find(calls.rbegin(), calls.rend(), "write").base() - calls.begin() - 1;
     EXPECT_GE(count("write"), 3) << "three bufferfuls";
@@ -360,7 +381,7 @@ TEST_F(program_test, without_the_exchange_the_work_file_is_renamed) {
 struct signal_case {
     const char* name;
     const char* fault;
-    bool ignored;      // SIGTERM ignored when the program starts
+    bool ignored;  // SIGTERM ignored when the program starts
     int status;
     std::vector<std::pair<std::string, holds>> files;
 };
@@ -387,10 +408,15 @@ TEST_P(signal_test, leaves_every_text_whole) {
     EXPECT_EQ(dir.entries(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(signals, signal_test, testing::Values(
-    signal_case{"while_writing", "term-write", false, -1, {{"NOTES.TXT", holds::source}}},
-    signal_case{"ignored_while_writing", "term-write", true, 0, {{"NOTES.TXT", holds::converted}}},
-    signal_case{"after_the_exchange", "term-after-exchange", false, -1, {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}}}),
+INSTANTIATE_TEST_SUITE_P(
+    signals, signal_test,
+    testing::Values(signal_case{"while_writing", "term-write", false, -1, {{"NOTES.TXT", holds::source}}},
+                    signal_case{"ignored_while_writing", "term-write", true, 0, {{"NOTES.TXT", holds::converted}}},
+                    signal_case{"after_the_exchange",
+                                "term-after-exchange",
+                                false,
+                                -1,
+                                {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}}}),
     row_name());
 
 // A kill at the last moment leaves the input's name holding the input, and the text in the work file.
@@ -445,11 +471,11 @@ TEST_F(program_test, full_disk_keeps_the_input) {
     EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
 }
 
-
-INSTANTIATE_TEST_SUITE_P(posix_names, work_name_test, testing::Values(
-    work_case{"backslash_is_part_of_a_name_here", "C:\\X.TXT", {}, "./TMP0.$$$"},
-    work_case{"drive_prefix_is_part_of_a_name_here", "A:README.TXT", {}, "./TMP0.$$$"},
-    work_case{"leading_blank_is_part_of_a_name_here", " sub/x.txt", {}, " sub/TMP0.$$$"}),
+INSTANTIATE_TEST_SUITE_P(
+    posix_names, work_name_test,
+    testing::Values(work_case{"backslash_is_part_of_a_name_here", "C:\\X.TXT", {}, "./TMP0.$$$"},
+                    work_case{"drive_prefix_is_part_of_a_name_here", "A:README.TXT", {}, "./TMP0.$$$"},
+                    work_case{"leading_blank_is_part_of_a_name_here", " sub/x.txt", {}, " sub/TMP0.$$$"}),
     row_name());
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST_F(program_test, converted_file_converts_to_itself) {
 }
 
 TEST_F(program_test, dos_text_rules_apply) {
-    write_file(dir / "DOS.TXT", "a\r\n\tb  \r\r\nc\rd\x1a" "after\r\n");
+    write_file(dir / "DOS.TXT", "a\r\n\tb  \r\r\nc\rd\x1a"
+                                "after\r\n");
     EXPECT_EQ(run({"DOS.TXT"}).status, 0);
     EXPECT_EQ(read_file(dir / "DOS.TXT"), "a\r\n        b\r\ncd");
 }
@@ -56,13 +57,15 @@ TEST_P(text_start_test, converts_as_ordinary_text) {
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), GetParam().start + CONVERTED);
 }
 
-INSTANTIATE_TEST_SUITE_P(starts, text_start_test, testing::Values(
-    start_case{"utf8_byte_order_mark", "\xEF\xBB\xBF"},
-    start_case{"latin1_thorn", "\xFE" "x"},
-    start_case{"latin1_y_diaeresis", "\xFF" "x"},
-    start_case{"two_thorns", "\xFE\xFE"},
-    start_case{"two_y_diaereses", "\xFF\xFF"}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(starts, text_start_test,
+                         testing::Values(start_case{"utf8_byte_order_mark", "\xEF\xBB\xBF"},
+                                         start_case{"latin1_thorn", "\xFE"
+                                                                    "x"},
+                                         start_case{"latin1_y_diaeresis", "\xFF"
+                                                                          "x"},
+                                         start_case{"two_thorns", "\xFE\xFE"},
+                                         start_case{"two_y_diaereses", "\xFF\xFF"}),
+                         row_name());
 
 TEST_F(program_test, existing_work_names_are_passed_over) {
     write_file(dir / "NOTES.TXT", SOURCE);
@@ -103,8 +106,12 @@ TEST_F(program_test, empty_file_stays_empty) {
 }
 
 // The converted file has exactly the input's permission bits, whatever the umask, but no set-ID
-const std::string UTF16_LITTLE("\xFF\xFE" "a\0\x1A\x01\t\0\r\0\n\0", 12);
-const std::string UTF16_BIG("\xFE\xFF" "\0a\x01\x1A\0\t\0\r\0\n", 12);
+const std::string UTF16_LITTLE("\xFF\xFE"
+                               "a\0\x1A\x01\t\0\r\0\n\0",
+                               12);
+const std::string UTF16_BIG("\xFE\xFF"
+                            "\0a\x01\x1A\0\t\0\r\0\n",
+                            12);
 
 // Failures before anything is written: the banner, a message, a BEL and status 1.
 struct early_case {
@@ -156,17 +163,20 @@ const std::string USAGE = "Oops!  usage:  QUORBE  Myfile.TXT\n";
 
 std::vector<early_case> early_cases() {
     std::vector<early_case> rows = {
-    early_case{"no_argument", {}, USAGE},
-    early_case{"two_arguments", {"NOTES.TXT", "NOTES.TXT"}, USAGE},
-    early_case{"missing_file", {"nope.txt"}, "Oops!  Cannot find file nope.txt\n"},
-    early_case{"missing_directory", {"none/NOTES.TXT"}, "Oops!  Cannot find file none/NOTES.TXT\n"},
-    early_case{"directory", {"FOLDER.TXT"}, "Oops!  Cannot find file FOLDER.TXT\n"},
+        early_case{"no_argument", {}, USAGE},
+        early_case{"two_arguments", {"NOTES.TXT", "NOTES.TXT"}, USAGE},
+        early_case{"missing_file", {"nope.txt"}, "Oops!  Cannot find file nope.txt\n"},
+        early_case{"missing_directory", {"none/NOTES.TXT"}, "Oops!  Cannot find file none/NOTES.TXT\n"},
+        early_case{"directory", {"FOLDER.TXT"}, "Oops!  Cannot find file FOLDER.TXT\n"},
         early_case{"device", {DEVICE}, "Oops!  Cannot find file " + DEVICE + "\n"},
-        early_case{"utf16_little_endian", {"LITTLE.TXT"}, "Oops!  Quorbe cannot be used on UTF-16 files such as LITTLE.TXT\n"},
+        early_case{
+            "utf16_little_endian", {"LITTLE.TXT"}, "Oops!  Quorbe cannot be used on UTF-16 files such as LITTLE.TXT\n"},
         early_case{"utf16_big_endian", {"BIG.TXT"}, "Oops!  Quorbe cannot be used on UTF-16 files such as BIG.TXT\n"},
         // The UTF-16 refusal comes before any question or refusal by extension.
-        early_case{"utf16_unfamiliar_type", {"UTF16.ME"}, "Oops!  Quorbe cannot be used on UTF-16 files such as UTF16.ME\n"},
-        early_case{"utf16_executable_type", {"UTF16.EXE"}, "Oops!  Quorbe cannot be used on UTF-16 files such as UTF16.EXE\n"},
+        early_case{
+            "utf16_unfamiliar_type", {"UTF16.ME"}, "Oops!  Quorbe cannot be used on UTF-16 files such as UTF16.ME\n"},
+        early_case{
+            "utf16_executable_type", {"UTF16.EXE"}, "Oops!  Quorbe cannot be used on UTF-16 files such as UTF16.EXE\n"},
     };
 #ifdef _WIN32
     // An empty pair of quotes gives no argument at all on a DOS command line.
@@ -195,12 +205,15 @@ TEST_P(fault_test, leaves_the_text_in_one_piece) {
     EXPECT_EQ(dir.entries(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(faults, fault_test, testing::Values(
-    fault_case{"none", "none", "", 0, {{"NOTES.TXT", holds::converted}}},
-    fault_case{"refused_replace", "rename", REPLACE, 1, {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}}},
-    fault_case{"failed_sync", "sync", WRITE, 1, {{"NOTES.TXT", holds::source}}},
-    fault_case{"failed_read", "read", "Oops!  Cannot read file NOTES.TXT\n\a", 1, {{"NOTES.TXT", holds::source}}},
-    fault_case{"no_exchange_on_the_file_system", "no-exchange", "", 0, {{"NOTES.TXT", holds::converted}}}),
+INSTANTIATE_TEST_SUITE_P(
+    faults, fault_test,
+    testing::Values(
+        fault_case{"none", "none", "", 0, {{"NOTES.TXT", holds::converted}}},
+        fault_case{
+            "refused_replace", "rename", REPLACE, 1, {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}}},
+        fault_case{"failed_sync", "sync", WRITE, 1, {{"NOTES.TXT", holds::source}}},
+        fault_case{"failed_read", "read", "Oops!  Cannot read file NOTES.TXT\n\a", 1, {{"NOTES.TXT", holds::source}}},
+        fault_case{"no_exchange_on_the_file_system", "no-exchange", "", 0, {{"NOTES.TXT", holds::converted}}}),
     row_name());
 
 // A failed read of the first two bytes is a failed read, never a pass for text that is not UTF-16.
@@ -257,10 +270,12 @@ TEST_P(no_work_file_test, ends_with_status_1) {
     EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
 }
 
-INSTANTIATE_TEST_SUITE_P(faults, no_work_file_test, testing::Values(
-    no_work_case{"no_directory_can_be_probed", "probe", "Oops!  Cannot create the temporary work file\n\a"},
-    no_work_case{"work_file_cannot_be_created", "create", "Oops! Cannot open work file " + WORK_NAME + "\n\a"}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(faults, no_work_file_test,
+                         testing::Values(no_work_case{"no_directory_can_be_probed", "probe",
+                                                      "Oops!  Cannot create the temporary work file\n\a"},
+                                         no_work_case{"work_file_cannot_be_created", "create",
+                                                      "Oops! Cannot open work file " + WORK_NAME + "\n\a"}),
+                         row_name());
 
 TEST_F(program_test, unusable_input_directory_falls_back_to_current) {
     write_file(dir / "src/main.c", SOURCE);
@@ -271,10 +286,10 @@ TEST_F(program_test, unusable_input_directory_falls_back_to_current) {
     EXPECT_EQ(dir.entries(), names{"src"});
     result = run_program(faulty_binary(), {"probe-dir,rename", "src/main.c"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting("src/main.c") +
-              dos_text("Oops!  Cannot replace src/main.c; the converted text is in TMP0.$$$\n") + "\a");
+                                 dos_text("Oops!  Cannot replace src/main.c; the converted text is in TMP0.$$$\n") +
+                                 "\a");
     EXPECT_EQ(read_file(dir / "TMP0.$$$"), CONVERTED);
 }
-
 
 TEST_P(work_name_test, is_the_first_free_name) {
     const work_case& row = GetParam();
@@ -283,7 +298,9 @@ TEST_P(work_name_test, is_the_first_free_name) {
         write_file(dir / name, name);
     run_result result = run_program(faulty_binary(), {row.faults, row.input_path}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting(row.input_path) +
-              dos_text("Oops!  Cannot replace " + row.input_path + "; the converted text is in " + row.work_path + "\n") + "\a");
+                                 dos_text("Oops!  Cannot replace " + row.input_path + "; the converted text is in " +
+                                          row.work_path + "\n") +
+                                 "\a");
     EXPECT_EQ(read_file(dir / row.work_path), CONVERTED);
     for (const auto& name : row.taken)
         EXPECT_EQ(read_file(dir / name), name);
@@ -291,15 +308,16 @@ TEST_P(work_name_test, is_the_first_free_name) {
 
 const std::string deep = std::string(70, 'd') + "/";
 
-INSTANTIATE_TEST_SUITE_P(inputs, work_name_test, testing::Values(
-    work_case{"current_directory", "NOTES.TXT", {}, CURRENT_DIRECTORY_PREFIX + "TMP0.$$$"},
-    work_case{"after_taken_names", "NOTES.TXT", {"TMP0.$$$", "TMP1.$$$"}, CURRENT_DIRECTORY_PREFIX + "TMP2.$$$"},
-    work_case{"in_the_input_directory", "src/main.c", {"TMP0.$$$"}, "src/TMP0.$$$"},
-    work_case{"nested_directory", "a/b/c.h", {"a/b/TMP0.$$$"}, "a/b/TMP1.$$$"},
-    work_case{"directory_longer_than_dos_allows", deep + "F.C", {}, deep + "TMP0.$$$"},
-    work_case{"last_number_is_tried", "src/main.c", {}, "src/TMP65534.$$$", "rename,probe-crowded"},
-    work_case{"directory_given_up_after_its_last_number", "src/main.c", {}, "TMP0.$$$", "rename,probe-full-dir"}),
+INSTANTIATE_TEST_SUITE_P(
+    inputs, work_name_test,
+    testing::Values(
+        work_case{"current_directory", "NOTES.TXT", {}, CURRENT_DIRECTORY_PREFIX + "TMP0.$$$"},
+        work_case{"after_taken_names", "NOTES.TXT", {"TMP0.$$$", "TMP1.$$$"}, CURRENT_DIRECTORY_PREFIX + "TMP2.$$$"},
+        work_case{"in_the_input_directory", "src/main.c", {"TMP0.$$$"}, "src/TMP0.$$$"},
+        work_case{"nested_directory", "a/b/c.h", {"a/b/TMP0.$$$"}, "a/b/TMP1.$$$"},
+        work_case{"directory_longer_than_dos_allows", deep + "F.C", {}, deep + "TMP0.$$$"},
+        work_case{"last_number_is_tried", "src/main.c", {}, "src/TMP65534.$$$", "rename,probe-crowded"},
+        work_case{"directory_given_up_after_its_last_number", "src/main.c", {}, "TMP0.$$$", "rename,probe-full-dir"}),
     row_name());
 
 }  // namespace
-

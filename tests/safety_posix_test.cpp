@@ -123,13 +123,14 @@ TEST_P(replace_test, keeps_the_owner_or_the_input) {
     EXPECT_EQ(owner_of(dir / "NOTES.TXT"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(runs, replace_test, testing::Values(
-    replace_case{"own_file", USER, USER, 0644, true},
-    replace_case{"own_read_only_file", USER, USER, 0444, false},
-    replace_case{"another_users_file_open_to_all", USER, OTHER_USER, 0666, false},
-    replace_case{"root_on_a_users_file", ROOT, OTHER_USER, 0640, true},
-    replace_case{"root_on_a_file_no_one_may_write", ROOT, OTHER_USER, 0444, false}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(runs, replace_test,
+                         testing::Values(replace_case{"own_file", USER, USER, 0644, true},
+                                         replace_case{"own_read_only_file", USER, USER, 0444, false},
+                                         replace_case{"another_users_file_open_to_all", USER, OTHER_USER, 0666, false},
+                                         replace_case{"root_on_a_users_file", ROOT, OTHER_USER, 0640, true},
+                                         replace_case{"root_on_a_file_no_one_may_write", ROOT, OTHER_USER, 0444,
+                                                      false}),
+                         row_name());
 
 // Root too leaves the input when its owner cannot be given to the converted file.
 TEST_F(safety_test, refused_owner_keeps_the_input_for_root) {
@@ -161,7 +162,7 @@ struct link_case {
     const char* name;
     uid_t link_owner;
     uid_t target_owner;
-    uid_t middle_owner;   // of a second link between the first and the file; ROOT for none
+    uid_t middle_owner;  // of a second link between the first and the file; ROOT for none
     bool followed;
 };
 
@@ -197,12 +198,12 @@ TEST_P(link_owner_test, follows_only_trusted_links) {
     EXPECT_EQ(dir.entries(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(links, link_owner_test, testing::Values(
-    link_case{"own_link", ROOT, OTHER_USER, ROOT, true},
-    link_case{"link_of_the_files_owner", OTHER_USER, OTHER_USER, ROOT, true},
-    link_case{"another_users_link_to_roots_file", OTHER_USER, ROOT, ROOT, false},
-    link_case{"another_users_link_in_the_chain", ROOT, ROOT, OTHER_USER, false}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(links, link_owner_test,
+                         testing::Values(link_case{"own_link", ROOT, OTHER_USER, ROOT, true},
+                                         link_case{"link_of_the_files_owner", OTHER_USER, OTHER_USER, ROOT, true},
+                                         link_case{"another_users_link_to_roots_file", OTHER_USER, ROOT, ROOT, false},
+                                         link_case{"another_users_link_in_the_chain", ROOT, ROOT, OTHER_USER, false}),
+                         row_name());
 
 // A link that leads to an executable is refused as the executable's own name would be, before
 // any question; the message names the link as typed.
@@ -223,18 +224,19 @@ TEST_P(link_target_test, is_refused_as_an_executable) {
     write_file(dir / row.target, SOURCE);
     ASSERT_EQ(symlink(row.target.c_str(), (dir / row.link).c_str()), 0);
     run_result result = run_program(quorbe_binary(), {row.link}, in_dir(dir.path(), "y"));
-    EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Quorbe cannot be used on EXE COM or OBJ files such as " +
-                                               row.link + "\n") + "\a");
+    EXPECT_EQ(result.output,
+              BANNER + dos_text("Oops!  Quorbe cannot be used on EXE COM or OBJ files such as " + row.link + "\n") +
+                  "\a");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(dir / row.target), SOURCE);
     EXPECT_EQ(dir.entries().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(links, link_target_test, testing::Values(
-    target_case{"text_name_to_executable", "notes.txt", "PROG.EXE"},
-    target_case{"unfamiliar_name_to_library", "READ.ME", "lib.dll"},
-    target_case{"text_name_to_object_elsewhere", "main.c", "obj/main.obj"}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(links, link_target_test,
+                         testing::Values(target_case{"text_name_to_executable", "notes.txt", "PROG.EXE"},
+                                         target_case{"unfamiliar_name_to_library", "READ.ME", "lib.dll"},
+                                         target_case{"text_name_to_object_elsewhere", "main.c", "obj/main.obj"}),
+                         row_name());
 
 // A name that leads to another file by the time the question is answered is not converted.
 TEST_F(program_test, file_replaced_while_the_question_waits_is_not_converted) {
@@ -246,7 +248,8 @@ TEST_F(program_test, file_replaced_while_the_question_waits_is_not_converted) {
     ASSERT_EQ(write(program.input, "y", 1), 1);
     EXPECT_EQ(finish_program(program, output), 1);
     EXPECT_NE(output.find(dos_text("Yes\n") + BANNER + dos_text("Oops!  Cannot find file READ.ME\n") + "\a"),
-              std::string::npos) << output;
+              std::string::npos)
+        << output;
     EXPECT_EQ(read_file(dir / "READ.ME"), "saved meanwhile\n");
     EXPECT_EQ(dir.entries(), names{"READ.ME"});
 }
@@ -309,12 +312,13 @@ TEST_P(access_list_test, is_carried_exactly) {
     EXPECT_EQ(owner_of(dir / "NOTES.TXT"), owner);
 }
 
-INSTANTIATE_TEST_SUITE_P(lists, access_list_test, testing::Values(
-    acl_case{"one_more_user", 0640, "u:1234:rw-", ""},
-    acl_case{"a_user_denied", 0644, "u:1234:---", ""},
-    acl_case{"a_group_with_a_narrow_mask", 0664, "g:5678:rw-,m::r--", ""},
-    acl_case{"no_list_in_a_directory_with_a_default", 0600, "", "d:u:1234:rwx,d:o::r--"}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(lists, access_list_test,
+                         testing::Values(acl_case{"one_more_user", 0640, "u:1234:rw-", ""},
+                                         acl_case{"a_user_denied", 0644, "u:1234:---", ""},
+                                         acl_case{"a_group_with_a_narrow_mask", 0664, "g:5678:rw-,m::r--", ""},
+                                         acl_case{"no_list_in_a_directory_with_a_default", 0600, "",
+                                                  "d:u:1234:rwx,d:o::r--"}),
+                         row_name());
 
 // An access list that cannot be carried fails the write, and the input stays.
 TEST_F(program_test, access_list_that_cannot_be_set_keeps_the_input) {
@@ -339,7 +343,8 @@ TEST_F(program_test, extended_attributes_are_carried) {
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
     for (const auto& [name, value] : attributes) {
         char got[64] = {};
-        EXPECT_EQ(getxattr((dir / "NOTES.TXT").c_str(), name, got, sizeof got), static_cast<ssize_t>(value.size())) << name;
+        EXPECT_EQ(getxattr((dir / "NOTES.TXT").c_str(), name, got, sizeof got), static_cast<ssize_t>(value.size()))
+            << name;
         EXPECT_EQ(std::string(got), value) << name;
     }
 }

@@ -44,8 +44,10 @@ TEST_P(screening_test, judges_by_extension) {
         EXPECT_EQ(read_file(dir / row.file_name), CONVERTED);
         break;
     case verdict::refuse:
-        EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Quorbe cannot be used on EXE COM or OBJ files such as " +
-                                                   row.file_name + "\n") + "\a");
+        EXPECT_EQ(result.output,
+                  BANNER +
+                      dos_text("Oops!  Quorbe cannot be used on EXE COM or OBJ files such as " + row.file_name + "\n") +
+                      "\a");
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(read_file(dir / row.file_name), SOURCE);
         break;
@@ -60,7 +62,7 @@ TEST_P(screening_test, judges_by_extension) {
 
 std::vector<screening_case> screening_cases() {
     std::vector<screening_case> rows;
-    for (std::string extension : {"C", "CPP", "H", "HPP", "RH", "IH", "TXT", "ASM", "PAS", "BAT",
+    for (std::string extension : {"C",   "CPP", "H",   "HPP", "RH",  "IH",  "TXT", "ASM", "PAS", "BAT",
                                   "CTL", "CMD", "LST", "MAC", "ANS", "USE", "KEY", "HTM", "SQL", "INI"}) {
         std::string lower = extension;
         for (char& c : lower)
@@ -107,18 +109,18 @@ std::vector<screening_case> screening_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(names, screening_test, testing::ValuesIn(screening_cases()),
-    [](const testing::TestParamInfo<screening_case>& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+                         [](const testing::TestParamInfo<screening_case>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 struct answer_case {
     const char* name;
-    std::string keys;       // piped to standard input
-    std::string after;      // what follows the prompt
+    std::string keys;   // piped to standard input
+    std::string after;  // what follows the prompt
     int status;
 };
 
@@ -141,25 +143,28 @@ TEST_P(answer_test, acts_on_the_answer) {
 const std::string YES = dos_text("Yes\n") + converting("READ.ME");
 const std::string NO = dos_text("No\n") + ABORTED + "\a";
 
-INSTANTIATE_TEST_SUITE_P(keys, answer_test, testing::Values(
-    answer_case{"capital_y", "Y", "\a" + YES, 0},
-    answer_case{"small_y", "y", "\a" + YES, 0},
-    answer_case{"small_n", "n", "\a" + NO, 1},
-    answer_case{"capital_n", "N", "\a" + NO, 1},
-    answer_case{"escape", "\x1b", "\a" + ABORTED + "\a", 1},
-    answer_case{"escape_before_y", "\x1by", "\a" + ABORTED + "\a", 1},
-    answer_case{"unacceptable_keys_then_y", "x \r\n\x03" "q" "y", "\a\a\a\a\a\a\a" + YES, 0},
-    answer_case{"only_first_answer_counts", "yn", "\a" + YES, 0},
-    answer_case{"extended_key_second_half_answers", std::string("\0Y", 2), "\a\a" + YES, 0},
-    answer_case{"exhausted_input", "", "\a" + ABORTED + "\a", 1},
-    answer_case{"exhausted_after_other_keys", "abc", "\a\a\a\a" + ABORTED + "\a", 1}),
+INSTANTIATE_TEST_SUITE_P(
+    keys, answer_test,
+    testing::Values(answer_case{"capital_y", "Y", "\a" + YES, 0}, answer_case{"small_y", "y", "\a" + YES, 0},
+                    answer_case{"small_n", "n", "\a" + NO, 1}, answer_case{"capital_n", "N", "\a" + NO, 1},
+                    answer_case{"escape", "\x1b", "\a" + ABORTED + "\a", 1},
+                    answer_case{"escape_before_y", "\x1by", "\a" + ABORTED + "\a", 1},
+                    answer_case{"unacceptable_keys_then_y",
+                                "x \r\n\x03"
+                                "q"
+                                "y",
+                                "\a\a\a\a\a\a\a" + YES, 0},
+                    answer_case{"only_first_answer_counts", "yn", "\a" + YES, 0},
+                    answer_case{"extended_key_second_half_answers", std::string("\0Y", 2), "\a\a" + YES, 0},
+                    answer_case{"exhausted_input", "", "\a" + ABORTED + "\a", 1},
+                    answer_case{"exhausted_after_other_keys", "abc", "\a\a\a\a" + ABORTED + "\a", 1}),
     row_name());
 
 // A standard input that is an empty file or the null device has no answer: a refusal, as when a
 // pipe ends.
 struct empty_input_case {
     const char* name;
-    std::string file;   // in the scratch directory when relative
+    std::string file;  // in the scratch directory when relative
 };
 
 void PrintTo(const empty_input_case& row, std::ostream* out) {
@@ -186,9 +191,9 @@ const std::string NULL_DEVICE = "NUL";
 const std::string NULL_DEVICE = "/dev/null";
 #endif
 
-INSTANTIATE_TEST_SUITE_P(inputs, empty_input_test, testing::Values(
-    empty_input_case{"empty_file", "EMPTY"},
-    empty_input_case{"null_device", NULL_DEVICE}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(inputs, empty_input_test,
+                         testing::Values(empty_input_case{"empty_file", "EMPTY"},
+                                         empty_input_case{"null_device", NULL_DEVICE}),
+                         row_name());
 
 }  // namespace

@@ -52,19 +52,19 @@ std::string read_file(const std::string& path);
 
 // How a program run ended and what it wrote to standard output.
 struct run_result {
-    int status = -1;        // the exit status, or -1 when a signal ended it
-    std::string output;     // standard output, byte for byte
-    std::string errors;     // standard error, which should stay empty
+    int status = -1;     // the exit status, or -1 when a signal ended it
+    std::string output;  // standard output, byte for byte
+    std::string errors;  // standard error, which should stay empty
 };
 
 // What to change for one run of a program.
 struct run_options {
-    std::string directory;          // working directory; the current one when empty
-    std::string input;              // bytes on standard input, then end of file
-    long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, when not negative
-    bool close_input = false;       // start with standard input closed
-    bool close_output = false;      // start with standard output closed
-    std::string input_file;         // standard input read from this file instead of the bytes
+    std::string directory;      // working directory; the current one when empty
+    std::string input;          // bytes on standard input, then end of file
+    long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, when not negative
+    bool close_input = false;   // start with standard input closed
+    bool close_output = false;  // start with standard output closed
+    std::string input_file;     // standard input read from this file instead of the bytes
 #ifndef _WIN32
     // Runs in the child before the program starts, in its working directory; when it gives
     // false the child ends with CHILD_REFUSED instead.
@@ -89,8 +89,8 @@ run_result run_command_line(const std::string& program, const std::string& line,
 // A program started with pipes on its standard input and output, for a conversation with it.
 struct live_program {
     int pid = -1;
-    int input = -1;     // writes go to its standard input
-    int output = -1;    // reads come from its standard output
+    int input = -1;   // writes go to its standard input
+    int output = -1;  // reads come from its standard output
 };
 
 // Gives the words that start program with arguments: the programs built here go through the

@@ -168,6 +168,4 @@ int finish_program(live_program& program, std::string& output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-
-void prepare_test_host() {
-}
+void prepare_test_host() {}

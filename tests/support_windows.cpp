@@ -91,7 +91,8 @@ run_result run_command_line(const std::string& program, const std::string& tail,
     std::thread feeder([pipe = in_write, input = options.input] {
         DWORD put = 0;
         for (size_t done = 0; done < input.size(); done += put)
-            if (!WriteFile(pipe, input.data() + done, static_cast<DWORD>(input.size() - done), &put, nullptr) || put == 0)
+            if (!WriteFile(pipe, input.data() + done, static_cast<DWORD>(input.size() - done), &put, nullptr) ||
+                put == 0)
                 break;
         CloseHandle(pipe);
     });

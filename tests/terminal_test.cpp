@@ -25,10 +25,10 @@ const std::string PROMPT = "(Y)es (N)o  ";
 
 // The control characters of a terminal as `stty sane` leaves it.
 void set_ordinary_control_characters(termios& modes) {
-    const std::pair<int, cc_t> characters[] = {
-        {VINTR, 0x03}, {VQUIT, 0x1c}, {VERASE, 0x7f}, {VKILL, 0x15}, {VEOF, 0x04}, {VSTART, 0x11},
-        {VSTOP, 0x13}, {VSUSP, 0x1a}, {VREPRINT, 0x12}, {VWERASE, 0x17}, {VLNEXT, 0x16}, {VDISCARD, 0x0f},
-        {VMIN, 1}, {VTIME, 0}};
+    const std::pair<int, cc_t> characters[] = {{VINTR, 0x03},    {VQUIT, 0x1c},   {VERASE, 0x7f}, {VKILL, 0x15},
+                                               {VEOF, 0x04},     {VSTART, 0x11},  {VSTOP, 0x13},  {VSUSP, 0x1a},
+                                               {VREPRINT, 0x12}, {VWERASE, 0x17}, {VLNEXT, 0x16}, {VDISCARD, 0x0f},
+                                               {VMIN, 1},        {VTIME, 0}};
     for (const auto& [index, character] : characters)
         modes.c_cc[index] = character;
 }
@@ -120,9 +120,7 @@ protected:
         ASSERT_EQ(count_bells(), before_count + bells) << "output so far: " << output;
     }
 
-    size_t count_bells() const {
-        return static_cast<size_t>(std::count(output.begin(), output.end(), '\a'));
-    }
+    size_t count_bells() const { return static_cast<size_t>(std::count(output.begin(), output.end(), '\a')); }
 
     // Waits for the program to end and gives its status, or minus the signal that ended it.
     int finish() {
@@ -150,7 +148,7 @@ protected:
         EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
     }
 
-    std::string program = quorbe_binary();           // the program run, set before SetUp
+    std::string program = quorbe_binary();          // the program run, set before SetUp
     std::vector<std::string> arguments{"READ.ME"};  // the program's, set before SetUp
     int ignored_signal = 0;                         // a signal ignored when the program starts
     scratch_dir dir;
@@ -166,7 +164,8 @@ TEST_F(terminal_test, prompt_comes_before_any_key) {
     ASSERT_TRUE(wait_for_output(PROMPT + "\a"));
     press("y", 0);
     EXPECT_EQ(finish(), 0);
-    EXPECT_NE(output.find(PROMPT + "\aYes\r\nConverting tabs to spaces in READ.ME ...\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find(PROMPT + "\aYes\r\nConverting tabs to spaces in READ.ME ...\r\n"), std::string::npos)
+        << output;
     EXPECT_EQ(read_file(dir / "READ.ME"), "        x\r\n");
     expect_modes_restored();
 }
@@ -174,15 +173,14 @@ TEST_F(terminal_test, prompt_comes_before_any_key) {
 TEST_F(terminal_test, other_keys_only_beep_and_are_not_echoed) {
     ASSERT_TRUE(wait_for_output(PROMPT + "\a"));
     press("x", 1);
-    press("\x03", 1);   // Ctrl-C is a key like any other
-    press("\r", 1);     // and so is Enter
-    press("\x1b[A", 2);  // an arrow is an extended key: 0, then its scan code
+    press("\x03", 1);      // Ctrl-C is a key like any other
+    press("\r", 1);        // and so is Enter
+    press("\x1b[A", 2);    // an arrow is an extended key: 0, then its scan code
     press("\x1b[15~", 2);  // F5
     press("\x1bOP", 2);    // F1
     press("n", 0);
     EXPECT_EQ(finish(), 1);
-    EXPECT_EQ(output.substr(output.find(PROMPT)),
-              PROMPT + std::string(10, '\a') + "No\r\n\r\nQuorbe aborted\r\n\a");
+    EXPECT_EQ(output.substr(output.find(PROMPT)), PROMPT + std::string(10, '\a') + "No\r\n\r\nQuorbe aborted\r\n\a");
     EXPECT_EQ(read_file(dir / "READ.ME"), "\tx\n");
     expect_modes_restored();
 }
@@ -227,21 +225,22 @@ TEST_P(terminal_key_test, beeps_twice_and_waits) {
     expect_modes_restored();
 }
 
-INSTANTIATE_TEST_SUITE_P(keys, terminal_key_test, testing::Values(
-    key_case{"up", "\x1b[A"}, key_case{"down", "\x1b[B"}, key_case{"right", "\x1b[C"}, key_case{"left", "\x1b[D"},
-    key_case{"up_application_mode", "\x1bOA"}, key_case{"keypad_5", "\x1b[E"},
-    key_case{"home", "\x1b[H"}, key_case{"home_numbered", "\x1b[1~"}, key_case{"home_rxvt", "\x1b[7~"},
-    key_case{"end", "\x1b[F"}, key_case{"end_numbered", "\x1b[4~"}, key_case{"end_rxvt", "\x1b[8~"},
-    key_case{"end_application_mode", "\x1bOF"},
-    key_case{"insert", "\x1b[2~"}, key_case{"delete", "\x1b[3~"},
-    key_case{"page_up", "\x1b[5~"}, key_case{"page_down", "\x1b[6~"},
-    key_case{"f1", "\x1bOP"}, key_case{"f2", "\x1bOQ"}, key_case{"f3", "\x1bOR"}, key_case{"f4", "\x1bOS"},
-    key_case{"f1_numbered", "\x1b[11~"}, key_case{"f4_numbered", "\x1b[14~"},
-    key_case{"f5", "\x1b[15~"}, key_case{"f6", "\x1b[17~"}, key_case{"f7", "\x1b[18~"}, key_case{"f8", "\x1b[19~"},
-    key_case{"f9", "\x1b[20~"}, key_case{"f10", "\x1b[21~"}, key_case{"f11", "\x1b[23~"}, key_case{"f12", "\x1b[24~"},
-    key_case{"f1_linux_console", "\x1b[[A"}, key_case{"f5_linux_console", "\x1b[[E"},
-    key_case{"shift_tab", "\x1b[Z"}, key_case{"ctrl_up", "\x1b[1;5A"}, key_case{"shift_f5", "\x1b[15;2~"},
-    key_case{"alt_bracket", "\x1b["}),
+INSTANTIATE_TEST_SUITE_P(
+    keys, terminal_key_test,
+    testing::Values(key_case{"up", "\x1b[A"}, key_case{"down", "\x1b[B"}, key_case{"right", "\x1b[C"},
+                    key_case{"left", "\x1b[D"}, key_case{"up_application_mode", "\x1bOA"},
+                    key_case{"keypad_5", "\x1b[E"}, key_case{"home", "\x1b[H"}, key_case{"home_numbered", "\x1b[1~"},
+                    key_case{"home_rxvt", "\x1b[7~"}, key_case{"end", "\x1b[F"}, key_case{"end_numbered", "\x1b[4~"},
+                    key_case{"end_rxvt", "\x1b[8~"}, key_case{"end_application_mode", "\x1bOF"},
+                    key_case{"insert", "\x1b[2~"}, key_case{"delete", "\x1b[3~"}, key_case{"page_up", "\x1b[5~"},
+                    key_case{"page_down", "\x1b[6~"}, key_case{"f1", "\x1bOP"}, key_case{"f2", "\x1bOQ"},
+                    key_case{"f3", "\x1bOR"}, key_case{"f4", "\x1bOS"}, key_case{"f1_numbered", "\x1b[11~"},
+                    key_case{"f4_numbered", "\x1b[14~"}, key_case{"f5", "\x1b[15~"}, key_case{"f6", "\x1b[17~"},
+                    key_case{"f7", "\x1b[18~"}, key_case{"f8", "\x1b[19~"}, key_case{"f9", "\x1b[20~"},
+                    key_case{"f10", "\x1b[21~"}, key_case{"f11", "\x1b[23~"}, key_case{"f12", "\x1b[24~"},
+                    key_case{"f1_linux_console", "\x1b[[A"}, key_case{"f5_linux_console", "\x1b[[E"},
+                    key_case{"shift_tab", "\x1b[Z"}, key_case{"ctrl_up", "\x1b[1;5A"},
+                    key_case{"shift_f5", "\x1b[15;2~"}, key_case{"alt_bracket", "\x1b["}),
     row_name());
 
 // The keys a terminal turns into signals, flow control or line editing are only keys at the
@@ -258,12 +257,13 @@ TEST_P(control_key_test, beeps_once_and_waits) {
     expect_modes_restored();
 }
 
-INSTANTIATE_TEST_SUITE_P(keys, control_key_test, testing::Values(
-    key_case{"ctrl_c", "\x03"}, key_case{"ctrl_backslash", "\x1c"}, key_case{"ctrl_z", "\x1a"},
-    key_case{"ctrl_s", "\x13"}, key_case{"ctrl_q", "\x11"}, key_case{"ctrl_d", "\x04"},
-    key_case{"ctrl_v", "\x16"}, key_case{"ctrl_o", "\x0f"}, key_case{"ctrl_u", "\x15"},
-    key_case{"erase", "\x7f"}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(keys, control_key_test,
+                         testing::Values(key_case{"ctrl_c", "\x03"}, key_case{"ctrl_backslash", "\x1c"},
+                                         key_case{"ctrl_z", "\x1a"}, key_case{"ctrl_s", "\x13"},
+                                         key_case{"ctrl_q", "\x11"}, key_case{"ctrl_d", "\x04"},
+                                         key_case{"ctrl_v", "\x16"}, key_case{"ctrl_o", "\x0f"},
+                                         key_case{"ctrl_u", "\x15"}, key_case{"erase", "\x7f"}),
+                         row_name());
 
 // A signal that the program's parent ignores stays ignored at the prompt, as under nohup.
 class terminal_ignored_signal_test : public terminal_test, public testing::WithParamInterface<int> {
@@ -282,7 +282,7 @@ TEST_P(terminal_ignored_signal_test, does_not_end_the_prompt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, terminal_ignored_signal_test, testing::Values(SIGHUP, SIGINT),
-    [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // At a terminal the progress line is shown at once, before the conversion has written anything.
 class terminal_progress_test : public terminal_test {
@@ -337,6 +337,6 @@ TEST_P(terminal_signal_test, restores_the_terminal_and_ends_by_the_signal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, terminal_signal_test, testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT),
-    [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

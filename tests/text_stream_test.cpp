@@ -7,9 +7,9 @@ namespace {
 
 struct read_case {
     const char* name;
-    std::string file;       // the bytes on disk
+    std::string file;  // the bytes on disk
     size_t buffer_size;
-    std::string text;       // what the reader delivers
+    std::string text;  // what the reader delivers
 };
 
 void PrintTo(const read_case& row, std::ostream* out) {
@@ -39,24 +39,45 @@ TEST_P(text_reader_test, delivers_by_line) {
     EXPECT_TRUE(close_text_stream(stream));
 }
 
-INSTANTIATE_TEST_SUITE_P(files, text_reader_test, testing::Values(
-    read_case{"empty_file", "", STREAM_BUFFER_SIZE, ""},
-    read_case{"crlf_lines", "a\r\nb\r\n", STREAM_BUFFER_SIZE, "a\nb\n"},
-    read_case{"bare_line_feeds", "a\nb\n", STREAM_BUFFER_SIZE, "a\nb\n"},
-    read_case{"lone_carriage_return_vanishes", "one\rtwo", STREAM_BUFFER_SIZE, "onetwo"},
-    read_case{"final_carriage_return", "abc\r", STREAM_BUFFER_SIZE, "abc"},
-    read_case{"two_carriage_returns_and_line_feed", "a\r\r\nb", STREAM_BUFFER_SIZE, "a\nb"},
-    read_case{"carriage_return_ends_buffer", "a\r\r\nb", 2, "a\nb"},
-    read_case{"carriage_return_then_ctrl_z", "ab\r\x1a" "cd", STREAM_BUFFER_SIZE, "ab"},
-    read_case{"carriage_return_ends_buffer_before_ctrl_z", "ab\r\x1a" "cd", 3, "ab"},
-    read_case{"ctrl_z_starts_buffer", "abc\x1a" "def", 3, "abc"},
-    read_case{"carriage_returns_longer_than_buffer", "a" + std::string(50, '\r') + "b", 8, "ab"},
-    read_case{"buffer_of_only_carriage_returns", std::string(8, '\r') + "z", 8, "z"},
-    read_case{"ctrl_z_in_the_middle", "abc\x1a" "def\r\n", STREAM_BUFFER_SIZE, "abc"},
-    read_case{"ctrl_z_first", "\x1a" "abc", STREAM_BUFFER_SIZE, ""},
-    read_case{"second_ctrl_z_irrelevant", "a\x1a" "b\x1a" "c", 1, "a"},
-    read_case{"nul_and_high_bytes_unchanged", std::string("\0\x80\xff\x0c", 4), 2, std::string("\0\x80\xff\x0c", 4)},
-    read_case{"single_byte_buffer", "x\r\ny\r", 1, "x\ny"}),
+INSTANTIATE_TEST_SUITE_P(
+    files, text_reader_test,
+    testing::Values(read_case{"empty_file", "", STREAM_BUFFER_SIZE, ""},
+                    read_case{"crlf_lines", "a\r\nb\r\n", STREAM_BUFFER_SIZE, "a\nb\n"},
+                    read_case{"bare_line_feeds", "a\nb\n", STREAM_BUFFER_SIZE, "a\nb\n"},
+                    read_case{"lone_carriage_return_vanishes", "one\rtwo", STREAM_BUFFER_SIZE, "onetwo"},
+                    read_case{"final_carriage_return", "abc\r", STREAM_BUFFER_SIZE, "abc"},
+                    read_case{"two_carriage_returns_and_line_feed", "a\r\r\nb", STREAM_BUFFER_SIZE, "a\nb"},
+                    read_case{"carriage_return_ends_buffer", "a\r\r\nb", 2, "a\nb"},
+                    read_case{"carriage_return_then_ctrl_z",
+                              "ab\r\x1a"
+                              "cd",
+                              STREAM_BUFFER_SIZE, "ab"},
+                    read_case{"carriage_return_ends_buffer_before_ctrl_z",
+                              "ab\r\x1a"
+                              "cd",
+                              3, "ab"},
+                    read_case{"ctrl_z_starts_buffer",
+                              "abc\x1a"
+                              "def",
+                              3, "abc"},
+                    read_case{"carriage_returns_longer_than_buffer", "a" + std::string(50, '\r') + "b", 8, "ab"},
+                    read_case{"buffer_of_only_carriage_returns", std::string(8, '\r') + "z", 8, "z"},
+                    read_case{"ctrl_z_in_the_middle",
+                              "abc\x1a"
+                              "def\r\n",
+                              STREAM_BUFFER_SIZE, "abc"},
+                    read_case{"ctrl_z_first",
+                              "\x1a"
+                              "abc",
+                              STREAM_BUFFER_SIZE, ""},
+                    read_case{"second_ctrl_z_irrelevant",
+                              "a\x1a"
+                              "b\x1a"
+                              "c",
+                              1, "a"},
+                    read_case{"nul_and_high_bytes_unchanged", std::string("\0\x80\xff\x0c", 4), 2,
+                              std::string("\0\x80\xff\x0c", 4)},
+                    read_case{"single_byte_buffer", "x\r\ny\r", 1, "x\ny"}),
     row_name());
 
 using text_writer_test = scratch_test<size_t>;

@@ -12,10 +12,10 @@ using namespace program_cases;
 // A raw command line, split by the program itself.
 struct line_case {
     const char* name;
-    std::string line;       // as Windows passes it, the program's own name first
-    std::string output;     // the whole of standard output
+    std::string line;    // as Windows passes it, the program's own name first
+    std::string output;  // the whole of standard output
     int status;
-    bool converted;         // whether NOTES.TXT holds the converted text afterwards
+    bool converted;  // whether NOTES.TXT holds the converted text afterwards
 };
 
 void PrintTo(const line_case& row, std::ostream* out) {
@@ -36,20 +36,22 @@ TEST_P(command_line_test, takes_one_name) {
 
 const std::string USAGE = BANNER + dos_text("Oops!  usage:  QUORBE  Myfile.TXT\n") + "\a";
 
-INSTANTIATE_TEST_SUITE_P(lines, command_line_test, testing::Values(
-    line_case{"plain", "quorbe NOTES.TXT", converting("NOTES.TXT"), 0, true},
-    line_case{"quoted_program_name_with_a_blank", "\"C:\\Program Files\\quorbe.exe\" NOTES.TXT", converting("NOTES.TXT"), 0, true},
-    line_case{"quoted_program_name_then_the_name_at_once", "\"quorbe\"NOTES.TXT", converting("NOTES.TXT"), 0, true},
-    line_case{"tab_between", "quorbe\tNOTES.TXT\t", converting("NOTES.TXT"), 0, true},
-    line_case{"quoted_name", "quorbe \"NOTES.TXT\"", converting("NOTES.TXT"), 0, true},
-    line_case{"blank_after_closing_quote", "quorbe \"NOTES.TXT\" ", converting("NOTES.TXT"), 0, true},
-    line_case{"quoted_name_with_a_blank", "quorbe \"TWO WORDS.TXT\"", converting("TWO WORDS.TXT"), 0, false},
-    line_case{"no_name", "quorbe", USAGE, 1, false},
-    line_case{"empty_quotes", "quorbe \"\"", USAGE, 1, false},
-    line_case{"two_names", "quorbe NOTES.TXT NOTES.TXT", USAGE, 1, false},
-    line_case{"quotes_in_the_middle", "quorbe a\"b c\"d", USAGE, 1, false},
-    line_case{"escaped_quote", "quorbe \\\"NOTES.TXT",
-              BANNER + dos_text("Oops!  Cannot find file \"NOTES.TXT\n") + "\a", 1, false}),
+INSTANTIATE_TEST_SUITE_P(
+    lines, command_line_test,
+    testing::Values(
+        line_case{"plain", "quorbe NOTES.TXT", converting("NOTES.TXT"), 0, true},
+        line_case{"quoted_program_name_with_a_blank", "\"C:\\Program Files\\quorbe.exe\" NOTES.TXT",
+                  converting("NOTES.TXT"), 0, true},
+        line_case{"quoted_program_name_then_the_name_at_once", "\"quorbe\"NOTES.TXT", converting("NOTES.TXT"), 0, true},
+        line_case{"tab_between", "quorbe\tNOTES.TXT\t", converting("NOTES.TXT"), 0, true},
+        line_case{"quoted_name", "quorbe \"NOTES.TXT\"", converting("NOTES.TXT"), 0, true},
+        line_case{"blank_after_closing_quote", "quorbe \"NOTES.TXT\" ", converting("NOTES.TXT"), 0, true},
+        line_case{"quoted_name_with_a_blank", "quorbe \"TWO WORDS.TXT\"", converting("TWO WORDS.TXT"), 0, false},
+        line_case{"no_name", "quorbe", USAGE, 1, false}, line_case{"empty_quotes", "quorbe \"\"", USAGE, 1, false},
+        line_case{"two_names", "quorbe NOTES.TXT NOTES.TXT", USAGE, 1, false},
+        line_case{"quotes_in_the_middle", "quorbe a\"b c\"d", USAGE, 1, false},
+        line_case{"escaped_quote", "quorbe \\\"NOTES.TXT",
+                  BANNER + dos_text("Oops!  Cannot find file \"NOTES.TXT\n") + "\a", 1, false}),
     row_name());
 
 // Devices are not files to convert.
@@ -97,10 +99,10 @@ TEST_P(attribute_test, is_carried) {
     SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-INSTANTIATE_TEST_SUITE_P(attributes, attribute_test, testing::Values(
-    attribute_case{"hidden", FILE_ATTRIBUTE_HIDDEN},
-    attribute_case{"system", FILE_ATTRIBUTE_SYSTEM}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(attributes, attribute_test,
+                         testing::Values(attribute_case{"hidden", FILE_ATTRIBUTE_HIDDEN},
+                                         attribute_case{"system", FILE_ATTRIBUTE_SYSTEM}),
+                         row_name());
 
 // A drive-relative name means that drive's current directory, and the work file goes there too.
 TEST_F(program_test, drive_relative_name) {
@@ -109,7 +111,9 @@ TEST_F(program_test, drive_relative_name) {
     std::string drive = dir.path().substr(0, 2);
     run_result result = run_program(faulty_binary(), {"rename", drive + "NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting(drive + "NOTES.TXT") +
-              dos_text("Oops!  Cannot replace " + drive + "NOTES.TXT; the converted text is in " + drive + "TMP1.$$$\n") + "\a");
+                                 dos_text("Oops!  Cannot replace " + drive + "NOTES.TXT; the converted text is in " +
+                                          drive + "TMP1.$$$\n") +
+                                 "\a");
     EXPECT_EQ(read_file(dir / "TMP1.$$$"), CONVERTED);
     EXPECT_EQ(read_file(dir / "TMP0.$$$"), "zero");
     result = run({drive + "NOTES.TXT"});
@@ -119,9 +123,12 @@ TEST_F(program_test, drive_relative_name) {
 }
 
 // Backslashes and long paths keep the work file beside the input.
-INSTANTIATE_TEST_SUITE_P(windows_names, work_name_test, testing::Values(
-    work_case{"backslash_directory", "src\\main.c", {}, "src\\TMP0.$$$"},
-    work_case{"long_directory", std::string(100, 'd') + "\\X.TXT", {}, std::string(100, 'd') + "\\TMP0.$$$"}),
-    row_name());
+INSTANTIATE_TEST_SUITE_P(windows_names, work_name_test,
+                         testing::Values(work_case{"backslash_directory", "src\\main.c", {}, "src\\TMP0.$$$"},
+                                         work_case{"long_directory",
+                                                   std::string(100, 'd') + "\\X.TXT",
+                                                   {},
+                                                   std::string(100, 'd') + "\\TMP0.$$$"}),
+                         row_name());
 
 }  // namespace

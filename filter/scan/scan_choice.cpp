@@ -54,8 +54,7 @@ bool scan_path_available(scan_path path) {
 #else
         return false;
 #endif
-    case scan_path::portable:
-        return true;
+    case scan_path::portable: return true;
     }
     return false;
 }

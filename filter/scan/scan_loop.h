@@ -64,7 +64,8 @@ void scan_with(scan_span& span) {
         uint64_t data = bits_below(left), end = left < SCAN_CHUNK ? uint64_t{1} << left : 0;
         // A carriage return right before its line feed, after no blank, tab or dropped carriage
         // return, goes out with it as it stands. Every other tab, line end and Ctrl-Z is dealt with.
-        uint64_t clean_returns = found.carriage_returns & data & ((found.line_feeds & data) >> 1) & ~(found.white << 1 | 1);
+        uint64_t clean_returns =
+            found.carriage_returns & data & ((found.line_feeds & data) >> 1) & ~(found.white << 1 | 1);
         uint64_t clean_line_feeds = clean_returns << 1;
         uint64_t marks = (found.special & data & ~(clean_returns | clean_line_feeds)) | end;
         if (marks == 0) {

@@ -37,9 +37,7 @@ struct portable_chunk {
         }
         return all;
     }
-    static void copy(unsigned char* to, const unsigned char* from) {
-        std::memcpy(to, from, SCAN_CHUNK);
-    }
+    static void copy(unsigned char* to, const unsigned char* from) { std::memcpy(to, from, SCAN_CHUNK); }
 };
 
 }  // namespace

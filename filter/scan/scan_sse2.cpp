@@ -15,12 +15,16 @@ struct sse2_chunk {
         scan_marks all{0, 0, 0, 0};
         for (size_t lane = 0; lane < SCAN_CHUNK / sizeof(__m128i); ++lane) {
             __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + lane);
-            auto equal = [bytes](unsigned char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c))); };
+            auto equal = [bytes](unsigned char c) {
+                return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c)));
+            };
             auto bits = [](__m128i marked) { return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(marked))}; };
             __m128i tabs = equal(SCAN_TAB), line_feeds = equal(SCAN_LINE_FEED);
             __m128i carriage_returns = equal(SCAN_CARRIAGE_RETURN);
             size_t shift = lane * sizeof(__m128i);
-            all.special |= bits(_mm_or_si128(_mm_or_si128(tabs, line_feeds), _mm_or_si128(carriage_returns, equal(SCAN_CTRL_Z)))) << shift;
+            all.special |=
+                bits(_mm_or_si128(_mm_or_si128(tabs, line_feeds), _mm_or_si128(carriage_returns, equal(SCAN_CTRL_Z))))
+                << shift;
             all.line_feeds |= bits(line_feeds) << shift;
             all.carriage_returns |= bits(carriage_returns) << shift;
             all.white |= bits(_mm_or_si128(_mm_or_si128(tabs, carriage_returns), equal(SCAN_BLANK))) << shift;

@@ -20,14 +20,14 @@ enum class scan_path { portable, sse2, avx2 };
 
 // One stretch of a conversion: raw input bytes in, converted bytes out.
 struct scan_span {
-    const unsigned char* in;        // the next raw byte
-    const unsigned char* in_end;    // the end of the raw bytes (no Ctrl-Z among them)
-    unsigned char* out;             // where the next converted byte goes
-    unsigned char* out_begin;       // the start of the output buffer
-    unsigned char* out_limit;       // the kernel stops once out has passed this; SCAN_MARGIN bytes follow
-    long long line_start;           // where the current line starts, from out_begin (may be below 0)
-    long long tab_width;            // tab stops stand every tab_width columns: a power of two, at most SCAN_WIDEST_TAB
-    bool ctrl_z;                    // set when a Ctrl-Z ended the text, with in at it
+    const unsigned char* in;      // the next raw byte
+    const unsigned char* in_end;  // the end of the raw bytes (no Ctrl-Z among them)
+    unsigned char* out;           // where the next converted byte goes
+    unsigned char* out_begin;     // the start of the output buffer
+    unsigned char* out_limit;     // the kernel stops once out has passed this; SCAN_MARGIN bytes follow
+    long long line_start;         // where the current line starts, from out_begin (may be below 0)
+    long long tab_width;          // tab stops stand every tab_width columns: a power of two, at most SCAN_WIDEST_TAB
+    bool ctrl_z;                  // set when a Ctrl-Z ended the text, with in at it
 };
 
 // Converts raw bytes from span.in until they run out, a Ctrl-Z ends them or span.out passes

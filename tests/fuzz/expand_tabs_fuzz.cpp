@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "filter/scan/text_scan.h"
 #include "filter/expand_tabs.h"
+#include "filter/scan/text_scan.h"
 #include "tests/memory_host.h"
 
 namespace {
 
 // The exit status CTest takes for a skipped test: a path this processor cannot take.
 constexpr int SKIPPED = 77;
-
 
 // The first bytes of a fuzz input steer the buffers; the rest is the file.
 constexpr size_t STEERING_BYTES = 4;
