@@ -61,7 +61,8 @@ TEST(manual, groff_finds_nothing_to_warn_about) {
 
 TEST(manual, has_every_section) {
     std::string page = rendered_page();
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "DIAGNOSTICS", "FILES", "EXAMPLES"})
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "DIAGNOSTICS", "FILES", "EXAMPLES", "CAVEATS", "SEE ALSO"})
         EXPECT_NE(page.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
 }
 
