@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -58,7 +59,13 @@ protected:
         if (geteuid() != ROOT)
             GTEST_SKIP() << "giving files to other users and running as one needs root";
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        // The build may lie where other users cannot reach it (under a private home directory):
+        // they run a copy.
+        ASSERT_EQ(chmod(programs.path().c_str(), 0755), 0);
+        std::filesystem::copy_file(quorbe_binary(), programs / "quorbe");
     }
+
+    scratch_dir programs;
 
     // Writes NOTES.TXT with the owner, group and mode given.
     void write_notes(uid_t user, gid_t group, mode_t mode) {
@@ -109,7 +116,7 @@ TEST_P(replace_test, keeps_the_owner_or_the_input) {
     if (row.runner != ROOT) {
         options.prepare_child = as_user(row.runner, USER_GROUP);
     }
-    run_result result = run_program(quorbe_binary(), {"NOTES.TXT"}, options);
+    run_result result = run_program(programs / "quorbe", {"NOTES.TXT"}, options);
     if (row.replaced) {
         EXPECT_EQ(result.output, converting("NOTES.TXT"));
         EXPECT_EQ(result.status, 0);
