@@ -40,7 +40,7 @@ constexpr unsigned char UTF16_MARKS[][2] = {{0xFF, 0xFE}, {0xFE, 0xFF}};
 // Ends the run when the input is UTF-16 text, whose code units the conversion would break.
 void refuse_utf16_text() {
     unsigned char start[sizeof UTF16_MARKS[0]];
-    long got = host_read_start(stream_file(input_stream), start, sizeof start);
+    long got = peek_text_start(input_stream, start, sizeof start);
     if (got < 0) {
         print_message("Oops!  Cannot read file %s\n", input_path);
         fail_exit();
@@ -58,8 +58,8 @@ void refuse_utf16_text() {
 
 // Opens file_path, the file input_path leads to, with a full-sized buffer, and notes what the
 // file is as it is opened; or ends the program.
-void open_input_file(const std::string& file_path, host_file_facts* facts) {
-    input_stream = open_text_read(file_path.c_str());
+void open_input_file(const char* file_path, host_file_facts* facts) {
+    input_stream = open_text_read(file_path);
     if (input_stream == nullptr || !host_file_facts_of(stream_file(input_stream), facts))
         input_not_found();
     set_stream_buffer(input_stream, STREAM_BUFFER_SIZE);
@@ -115,9 +115,10 @@ bool create_work_file_in(const char* prefix) {
 }
 
 // Chooses work_path beside the file at file_path, or else in the current directory, and opens it.
-void create_work_file(const std::string& file_path) {
-    std::string prefix = host_directory_prefix(file_path.c_str());
-    if (!create_work_file_in(prefix.c_str()) && !create_work_file_in("")) {
+void create_work_file(const char* file_path) {
+    char prefix[HOST_PATH_SIZE];
+    bool beside = host_directory_prefix(file_path, prefix, sizeof prefix) && create_work_file_in(prefix);
+    if (!beside && !create_work_file_in("")) {
         print_message("Oops!  Cannot create the temporary work file\n\a");
         exit_program(1);
     }
@@ -167,9 +168,8 @@ bool input_unchanged(const char* path, const host_file_facts& read) {
 // the converted text stays in the work file. A save that another program makes meanwhile is
 // never overwritten: after the exchange the old file must be under the work name, unchanged, or
 // the names are swapped back.
-void replace_input_file(const std::string& file_path, const host_file_facts& input_facts,
-                        const host_file_facts& work_facts, bool owner_kept) {
-    const char* path = file_path.c_str();
+void replace_input_file(const char* path, const host_file_facts& input_facts, const host_file_facts& work_facts,
+                        bool owner_kept) {
     if (!owner_kept || !host_may_write(path) || !input_unchanged(path, input_facts))
         keep_input();
     // From here on the work name holds the whole converted text or the input's old one.
@@ -209,18 +209,20 @@ void beep() {
 }
 
 void print_message(const char* format, const char* first, const char* second) {
-    std::string text;
-    for (const char* p = format; *p != '\0'; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
-            text += first != nullptr ? first : "";
-            first = second;
-            second = nullptr;
-            ++p;
-        } else {
-            text += *p;
+    // The message goes out whole, as one text: each piece is held until the last.
+    for (const char* p = format;;) {
+        const char* mark = std::strstr(p, "%s");
+        if (mark == nullptr) {
+            print_text(p);
+            return;
         }
+        print_bytes(p, static_cast<size_t>(mark - p));
+        if (first != nullptr)
+            print_bytes(first, std::strlen(first));
+        first = second;
+        second = nullptr;
+        p = mark + 2;
     }
-    print_text(text.c_str());
 }
 
 void fail_exit() {
@@ -230,30 +232,32 @@ void fail_exit() {
     exit_program(1);
 }
 
-void run_quorbe(const std::vector<std::string>& arguments) {
+void run_quorbe(char** arguments, size_t count) {
     host_start();
     if (os_major_version() < DOS_VERSION_NEEDED) {
         show_banner();
         print_message("Oops!  DOS 3.0 or later needed\n");
         fail_exit();
     }
-    if (arguments.size() != 1) {
+    if (count != 1) {
         show_banner();
         print_message("Oops!  usage:  QUORBE  Myfile.TXT\n");
         fail_exit();
     }
-    input_path = arguments[0].c_str();
+    input_path = arguments[0];
     // The name is looked up once: the links are followed here, and the file, the work file, every
     // check and the replace go by the name they lead to.
-    const std::string file_path = host_link_target(input_path);
+    char file_path[HOST_PATH_SIZE];
+    if (!host_link_target(input_path, file_path, sizeof file_path))
+        input_not_found();
     host_file_facts input_facts;
     open_input_file(file_path, &input_facts);
     refuse_utf16_text();
-    if (file_path != input_path)
-        check_link_target_type(file_path.c_str());
+    if (std::strcmp(file_path, input_path) != 0)
+        check_link_target_type(file_path);
     check_file_type();
     // The answer to the question may have taken a while: the name must still lead to the file.
-    if (!name_holds(file_path.c_str(), input_facts, same_file))
+    if (!name_holds(file_path, input_facts, same_file))
         input_not_found();
     create_work_file(file_path);
     print_message("Converting tabs to spaces in %s ...\n", input_path);

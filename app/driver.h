@@ -2,8 +2,7 @@
 #ifndef QUORBE_APP_DRIVER_H
 #define QUORBE_APP_DRIVER_H
 
-#include <string>
-#include <vector>
+#include <cstddef>
 
 #include "dos/text_stream.h"
 
@@ -32,7 +31,7 @@ void print_message(const char* format, const char* first = nullptr, const char* 
 // Ends a failed run: a BEL, both streams closed, status 1.
 [[noreturn]] void fail_exit();
 
-// Converts the one file that arguments name in place and ends the program.
-[[noreturn]] void run_quorbe(const std::vector<std::string>& arguments);
+// Converts the one file that the count arguments name in place and ends the program.
+[[noreturn]] void run_quorbe(char** arguments, size_t count);
 
 #endif

@@ -3,5 +3,7 @@
 #include "dos/host.h"
 
 int main(int argc, char** argv) {
-    run_quorbe(host_arguments(argc, argv));
+    size_t count = 0;
+    char** arguments = host_arguments(argc, argv, &count);
+    run_quorbe(arguments, count);
 }

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 // A handle to an open host file, wide enough for any host's; NO_HOST_FILE stands for none.
 using host_file = std::intptr_t;
@@ -58,9 +56,6 @@ void host_keep_new_file(void);
 
 // Reads up to size bytes; gives the count, 0 at the end of the file, or -1 on failure.
 long host_read(host_file file, unsigned char* buffer, size_t size);
-
-// Reads up to size bytes from the start of the file without moving its position; as host_read.
-long host_read_start(host_file file, unsigned char* buffer, size_t size);
 
 // Tells the facts of an open file; false on failure.
 bool host_file_facts_of(host_file file, host_file_facts* facts);
@@ -126,16 +121,22 @@ void host_restore_console(void);
 // Gives the host's standard output.
 host_file host_standard_output();
 
-// Gives what goes before a name to put it in the directory that holds path, by the host's own
-// path rules and from the whole path as typed ("./" for a name with no directory on POSIX).
-std::string host_directory_prefix(const char* path);
+// The room for a path that the host's names can fill.
+constexpr size_t HOST_PATH_SIZE = 8192;
 
-// Gives the path of the file that path names once the symbolic links its final component leads
-// through are followed: path itself when it is no link, and an empty path when a link of the
-// chain belongs neither to the program's user nor to the owner of the file it leads to.
-std::string host_link_target(const char* path);
+// Puts in prefix (size bytes) what goes before a name to put it in the directory that holds
+// path, by the host's own path rules and from the whole path as typed ("./" for a name with no
+// directory on POSIX); false when it does not fit.
+bool host_directory_prefix(const char* path, char* prefix, size_t size);
 
-// Gives the program's arguments, without the program's own name, split by the host's rules.
-std::vector<std::string> host_arguments(int argc, char** argv);
+// Puts in target (size bytes) the path of the file that path names once the symbolic links its
+// final component leads through are followed: path itself when it is no link. False when a link
+// of the chain belongs neither to the program's user nor to the owner of the file it leads to,
+// or the path does not fit.
+bool host_link_target(const char* path, char* target, size_t size);
+
+// Gives the program's arguments, without the program's own name, split by the host's rules,
+// and their count in *count.
+char** host_arguments(int argc, char** argv, size_t* count);
 
 #endif

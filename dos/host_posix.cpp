@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,10 +25,22 @@ constexpr int LINK_LIMIT = 40;
 
 constexpr const char* NULL_DEVICE = "/dev/null";
 
-// Gives the directory part of path (up to its last slash): "." when it has none.
-std::string parent_of(const char* path) {
+// Puts text[0, length) in out (size bytes) with a NUL after it; false when it does not fit.
+bool copy_path(char* out, size_t size, const char* text, size_t length) {
+    if (length >= size)
+        return false;
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return true;
+}
+
+// Puts the directory part of path (up to its last slash) in parent: "." when it has none; false
+// when it does not fit.
+bool parent_of(const char* path, char (&parent)[HOST_PATH_SIZE]) {
     const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+    if (slash == nullptr)
+        return copy_path(parent, sizeof parent, ".", 1);
+    return copy_path(parent, sizeof parent, path, slash == path ? 1 : static_cast<size_t>(slash - path));
 }
 
 // Asks for the descriptor's file to be put on stable storage, again when a signal interrupts;
@@ -42,8 +55,9 @@ int sync_descriptor(int fd) {
 
 // Tells whether the directory part of path (up to its last slash) is an existing directory.
 bool parent_is_directory(const char* path) {
+    char parent[HOST_PATH_SIZE];
     struct stat status;
-    return stat(parent_of(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return parent_of(path, parent) && stat(parent, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // Gives the time in nanoseconds.
@@ -127,14 +141,6 @@ long host_read(host_file file, unsigned char* buffer, size_t size) {
     return got;
 }
 
-long host_read_start(host_file file, unsigned char* buffer, size_t size) {
-    ssize_t got;
-    do
-        got = pread(static_cast<int>(file), buffer, size, 0);
-    while (got < 0 && errno == EINTR);
-    return got;
-}
-
 bool host_file_facts_of(host_file file, host_file_facts* facts) {
     struct stat status;
     if (fstat(static_cast<int>(file), &status) != 0)
@@ -188,7 +194,10 @@ bool host_replace(const char* from, const char* to) {
 }
 
 bool host_sync_directory_of(const char* path) {
-    int fd = open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char parent[HOST_PATH_SIZE];
+    if (!parent_of(path, parent))
+        return false;
+    int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     // EINVAL: a file system that has nothing to sync for a directory.
@@ -206,42 +215,46 @@ name_probe host_probe(const char* path) {
     return name_probe::unusable;
 }
 
-std::string host_directory_prefix(const char* path) {
+bool host_directory_prefix(const char* path, char* prefix, size_t size) {
     // Every character but the slash is part of a name here: backslashes, colons, leading blanks.
     const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? std::string("./") : std::string(path, slash + 1);
+    return slash == nullptr ? copy_path(prefix, size, "./", 2)
+                            : copy_path(prefix, size, path, static_cast<size_t>(slash + 1 - path));
 }
 
-std::string host_link_target(const char* path) {
-    std::string target = path;
+bool host_link_target(const char* path, char* target, size_t size) {
+    if (!copy_path(target, size, path, std::strlen(path)))
+        return false;
     uid_t link_owners[LINK_LIMIT];
     int hops = 0;
     for (; hops < LINK_LIMIT; ++hops) {
         struct stat status;
-        if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        if (lstat(target, &status) != 0 || !S_ISLNK(status.st_mode))
             break;
         link_owners[hops] = status.st_uid;
-        std::string link(static_cast<size_t>(status.st_size) + 1, '\0');
-        ssize_t length = readlink(target.c_str(), link.data(), link.size());
-        if (length < 0 || static_cast<size_t>(length) >= link.size())
+        char link[HOST_PATH_SIZE];
+        ssize_t length = readlink(target, link, sizeof link);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof link)
             break;
-        link.resize(static_cast<size_t>(length));
         // A relative link is read from the directory that holds it.
-        const char* slash = std::strrchr(target.c_str(), '/');
-        target = link[0] == '/' || slash == nullptr ? link : target.substr(0, slash + 1 - target.c_str()) + link;
+        const char* slash = std::strrchr(target, '/');
+        size_t kept = link[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - target);
+        if (!copy_path(target + kept, size - kept, link, static_cast<size_t>(length)))
+            return false;
     }
     // A link is followed only when it is the user's own or that of the file's owner, so that a
-    // link planted by someone else never leads the program to a file of theirs choosing.
+    // link planted by someone else never leads the program to a file of their choosing.
     struct stat status;
-    if (hops == 0 || lstat(target.c_str(), &status) != 0)
-        return target;
+    if (hops == 0 || lstat(target, &status) != 0)
+        return true;
     for (int hop = 0; hop < hops; ++hop)
         if (link_owners[hop] != geteuid() && link_owners[hop] != status.st_uid)
-            return "";
-    return target;
+            return false;
+    return true;
 }
 
-std::vector<std::string> host_arguments(int argc, char** argv) {
+char** host_arguments(int argc, char** argv, size_t* count) {
     // The shell has already split the command line into words.
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    *count = argc > 0 ? static_cast<size_t>(argc - 1) : 0;
+    return argc > 0 ? argv + 1 : argv;
 }

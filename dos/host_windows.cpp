@@ -3,6 +3,8 @@
 #include "host_windows_parts.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -141,19 +143,6 @@ long host_read(host_file file, unsigned char* buffer, size_t size) {
     return static_cast<long>(got);
 }
 
-long host_read_start(host_file file, unsigned char* buffer, size_t size) {
-    LARGE_INTEGER position{}, zero{};
-    if (!SetFilePointerEx(handle_of(file), zero, &position, FILE_CURRENT))
-        return -1;
-    OVERLAPPED at_start{};
-    DWORD got = 0;
-    bool read = ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, &at_start) != 0;
-    // A read at an offset moves a synchronous handle's position: it goes back where it was.
-    if (!SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN))
-        return -1;
-    return read ? static_cast<long>(got) : GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
-}
-
 void host_keep_new_file(void) {}
 
 bool host_file_facts_of(host_file file, host_file_facts* facts) {
@@ -255,27 +244,33 @@ void host_exit(int status) {
     ExitProcess(static_cast<UINT>(status));
 }
 
-std::string host_directory_prefix(const char* path) {
+bool host_directory_prefix(const char* path, char* prefix, size_t size) {
     // The drive and directory as typed, however long: C:NOTES.TXT gives C:, C:\SRC\X.C gives C:\SRC\.
     const char* last = nullptr;
     for (const char* p = path; *p != '\0'; ++p)
         if (*p == '\\' || *p == '/')
             last = p;
-    if (last != nullptr)
-        return std::string(path, last + 1);
-    if (path[0] != '\0' && path[1] == ':')
-        return std::string(path, 2);
-    return ".\\";
+    std::string chosen = last != nullptr                     ? std::string(path, last + 1)
+                         : path[0] != '\0' && path[1] == ':' ? std::string(path, 2)
+                                                             : std::string(".\\");
+    if (chosen.size() >= size)
+        return false;
+    std::memcpy(prefix, chosen.c_str(), chosen.size() + 1);
+    return true;
 }
 
-std::string host_link_target(const char* path) {
-    return path;
+bool host_link_target(const char* path, char* target, size_t size) {
+    size_t length = std::strlen(path);
+    if (length >= size)
+        return false;
+    std::memcpy(target, path, length + 1);
+    return true;
 }
 
-std::vector<std::string> host_arguments(int, char**) {
+char** host_arguments(int, char**, size_t* count) {
     // The raw command line, past the program's name: a quoted name runs to its closing quote,
     // any other to the first blank or tab.
-    std::string line = narrow(GetCommandLineW());
+    static std::string line = narrow(GetCommandLineW());
     size_t tail = 0;
     if (!line.empty() && line[0] == '"') {
         size_t closing = line.find('"', 1);
@@ -285,5 +280,8 @@ std::vector<std::string> host_arguments(int, char**) {
         if (tail == std::string::npos)
             tail = line.size();
     }
-    return split_command_tail(line.c_str() + tail);
+    static std::vector<char> text(line.size() - tail + 1);
+    static std::vector<char*> arguments(most_arguments(line.size() - tail));
+    *count = split_command_tail(line.c_str() + tail, text.data(), arguments.data());
+    return arguments.data();
 }

@@ -63,10 +63,10 @@ size_t final_component_start(const char* path) {
     return start;
 }
 
-std::string final_extension(const char* path) {
+void final_extension(const char* path, char* extension) {
     const char* final_part = path + final_component_start(path);
-    if (std::strcmp(final_part, ".") == 0 || std::strcmp(final_part, "..") == 0)
-        return "";
     const char* dot = std::strrchr(final_part, '.');
-    return dot == nullptr ? "" : std::string(dot, strnlen(dot, EXTENSION_LIMIT));
+    if (std::strcmp(final_part, ".") == 0 || std::strcmp(final_part, "..") == 0 || dot == nullptr)
+        dot = "";
+    copy_part(extension, EXTENSION_LIMIT, dot, strnlen(dot, EXTENSION_LIMIT));
 }

@@ -3,7 +3,6 @@
 #define QUORBE_DOS_SPLIT_PATH_H
 
 #include <cstddef>
-#include <string>
 
 // How much of a path, and of each of its parts, counts.
 constexpr size_t PATH_LIMIT = 80;
@@ -36,8 +35,9 @@ size_t directory_start(const char* path);
 // directory), counting every character: a path longer than DOS allows is not cut.
 size_t final_component_start(const char* path);
 
-// Gives the extension of path's whole final component, however long: from its last dot, dot
-// included, cut to EXTENSION_LIMIT characters; empty when it has no dot or is "." or "..".
-std::string final_extension(const char* path);
+// Copies the extension of path's whole final component, however long, to extension (room for
+// EXTENSION_LIMIT characters and a NUL): from its last dot, dot included, cut to EXTENSION_LIMIT
+// characters; empty when it has no dot or is "." or "..".
+void final_extension(const char* path, char* extension);
 
 #endif

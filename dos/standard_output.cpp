@@ -2,7 +2,6 @@
 #include "text_stream.h"
 
 #include <cstring>
-#include <string>
 
 #include "stream_state.h"
 
@@ -36,9 +35,13 @@ void open_standard_output() {
 
 }  // namespace
 
-void print_text(const char* text) {
+void print_bytes(const char* text, size_t size) {
     open_standard_output();
-    write_text_block(&standard_output, reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+    write_text_block(&standard_output, reinterpret_cast<const unsigned char*>(text), size);
+}
+
+void print_text(const char* text) {
+    print_bytes(text, std::strlen(text));
     if (standard_output_is_device)
         flush_buffer(&standard_output);
 }
@@ -49,15 +52,17 @@ void print_glyphs(const char* text) {
         print_text(text);
         return;
     }
-    std::string shown;
     for (const char* p = text; *p != '\0'; ++p) {
         const char* glyph = nullptr;
         for (const auto& shade : SHADES)
             if (static_cast<unsigned char>(*p) == shade.code)
                 glyph = shade.utf8;
-        shown += glyph != nullptr ? std::string(glyph) : std::string(1, *p);
+        if (glyph != nullptr)
+            print_bytes(glyph, std::strlen(glyph));
+        else
+            print_bytes(p, 1);
     }
-    print_text(shown.c_str());
+    print_text("");
 }
 
 void flush_standard_output() {

@@ -1,8 +1,9 @@
 // DOS text streams: buffered host files, and the buffers they lend to a filter.
 #include "text_stream.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "stream_state.h"
 
@@ -12,20 +13,29 @@ namespace {
 constexpr size_t DEFAULT_BUFFER_SIZE = 512;
 
 // Buffers start on a page boundary: the host copies whole pages to and from them fastest.
-constexpr std::align_val_t BUFFER_ALIGNMENT{4096};
+constexpr size_t BUFFER_ALIGNMENT = 4096;
 
 // Gives a new buffer of size bytes, with STREAM_SLACK zero bytes past its end, or null when the
-// memory cannot be had.
+// memory cannot be had. The block that malloc gave is noted just before the buffer.
 unsigned char* new_buffer(size_t size) {
-    auto* buffer = static_cast<unsigned char*>(::operator new[](size + STREAM_SLACK, BUFFER_ALIGNMENT, std::nothrow));
-    if (buffer != nullptr)
-        std::memset(buffer + size, 0, STREAM_SLACK);
+    void* block = std::malloc(sizeof(void*) + BUFFER_ALIGNMENT + size + STREAM_SLACK);
+    if (block == nullptr)
+        return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+    auto* buffer =
+        reinterpret_cast<unsigned char*>((start + BUFFER_ALIGNMENT - 1) / BUFFER_ALIGNMENT * BUFFER_ALIGNMENT);
+    std::memcpy(buffer - sizeof(void*), &block, sizeof block);
+    std::memset(buffer + size, 0, STREAM_SLACK);
     return buffer;
 }
 
 // Gives back a buffer that new_buffer gave.
 void delete_buffer(unsigned char* buffer) {
-    ::operator delete[](buffer, BUFFER_ALIGNMENT, std::nothrow);
+    if (buffer == nullptr)
+        return;
+    void* block;
+    std::memcpy(&block, buffer - sizeof(void*), sizeof block);
+    std::free(block);
 }
 
 // Makes the stream an unbuffered one, a byte per host call.
@@ -39,10 +49,10 @@ void use_single_byte(text_stream* stream) {
 
 // Makes a stream for an open host file, with the default buffer; null when memory is short.
 text_stream* new_stream(host_file file, bool writing) {
-    text_stream* stream = new (std::nothrow) text_stream{};
+    auto* stream = static_cast<text_stream*>(std::calloc(1, sizeof(text_stream)));
     unsigned char* buffer = new_buffer(DEFAULT_BUFFER_SIZE);
     if (stream == nullptr || buffer == nullptr) {
-        delete stream;
+        std::free(stream);
         delete_buffer(buffer);
         host_close(file);
         return nullptr;
@@ -168,6 +178,15 @@ size_t write_out_keeping(text_stream* output, size_t keep) {
     return gone;
 }
 
+long peek_text_start(text_stream* input, unsigned char* bytes, size_t size) {
+    if (input->raw == 0 && input->raw_end == 0 && !fill_raw(input) && input->failed)
+        return -1;
+    size_t held = input->raw_end - input->raw;
+    size_t count = held < size ? held : size;
+    std::memcpy(bytes, input->buffer + input->raw, count);
+    return static_cast<long>(count);
+}
+
 host_file stream_file(const text_stream* stream) {
     return stream->file;
 }
@@ -197,7 +216,7 @@ bool close_text_stream(text_stream*& stream) {
     bool ok = closed && !stream->failed;
     if (stream->owns_buffer)
         delete_buffer(stream->buffer);
-    delete stream;
+    std::free(stream);
     stream = nullptr;
     return ok;
 }

@@ -86,6 +86,11 @@ void commit_output(text_stream* output, size_t used);
 // many bytes went out. A failed write sets the error mark.
 size_t write_out_keeping(text_stream* output, size_t keep);
 
+// Copies the first bytes of the input's text, as the file holds them, to bytes (at most size),
+// reading its first bufferful if nothing has been read yet; gives their count, or -1 when that
+// read failed. What is read stays for the text.
+long peek_text_start(text_stream* input, unsigned char* bytes, size_t size);
+
 // Gives the host file that the stream reads or writes.
 host_file stream_file(const text_stream* stream);
 
@@ -102,7 +107,11 @@ bool sync_text_stream(text_stream* stream);
 // write failed or the close did. Closing no stream does nothing and succeeds.
 bool close_text_stream(text_stream*& stream);
 
-// Writes a text to standard output: unbuffered on a character device, else buffered.
+// Writes size bytes of a message to standard output, to go out with the next print_text.
+void print_bytes(const char* text, size_t size);
+
+// Writes a text to standard output, and with it what print_bytes held: at once on a character
+// device, else buffered.
 void print_text(const char* text);
 
 // Writes a text whose shading characters (bytes 0xB0, 0xB1, 0xB2 and 0xDB of the DOS code page)

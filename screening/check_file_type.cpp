@@ -32,13 +32,15 @@ bool is_listed(const char* extension, const char* const (&table)[count]) {
     return false;
 }
 
+// An extension, dot included, and its end.
+using extension_text = char[EXTENSION_LIMIT + 1];
+
 // Gives the extension of path's final component in upper case.
-std::string upper_extension(const char* path) {
+void upper_extension(const char* path, extension_text& upper) {
     // The final component counts whole, however long it and the path before it are.
-    std::string upper = final_extension(path);
-    for (char& c : upper)
-        c = static_cast<char>(upper_case(static_cast<unsigned char>(c)));
-    return upper;
+    final_extension(path, upper);
+    for (char* c = upper; *c != '\0'; ++c)
+        *c = static_cast<char>(upper_case(static_cast<unsigned char>(*c)));
 }
 
 // Ends the program with the banner and the refusal of an executable, naming input_path.
@@ -76,8 +78,8 @@ void ask_to_continue() {
 }  // namespace
 
 void check_file_type() {
-    std::string upper = upper_extension(input_path);
-    const char* extension = upper.c_str();
+    extension_text extension;
+    upper_extension(input_path, extension);
     if (is_listed(extension, text_extensions))
         return;
     if (is_listed(extension, refused_extensions))
@@ -87,6 +89,8 @@ void check_file_type() {
 }
 
 void check_link_target_type(const char* target) {
-    if (is_listed(upper_extension(target).c_str(), refused_extensions))
+    extension_text extension;
+    upper_extension(target, extension);
+    if (is_listed(extension, refused_extensions))
         refuse_executable();
 }

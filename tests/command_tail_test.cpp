@@ -1,6 +1,8 @@
 // Splitting a command tail into arguments: separators, quoted stretches and escaped quotes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "dos/command_tail.h"
 #include "support.h"
 
@@ -19,7 +21,11 @@ void PrintTo(const tail_case& row, std::ostream* out) {
 class command_tail_test : public testing::TestWithParam<tail_case> {};
 
 TEST_P(command_tail_test, gives_the_arguments) {
-    EXPECT_EQ(split_command_tail(GetParam().tail), GetParam().arguments);
+    const char* tail = GetParam().tail;
+    std::vector<char> text(std::strlen(tail) + 1, '\x7f');
+    std::vector<char*> starts(most_arguments(std::strlen(tail)));
+    size_t count = split_command_tail(tail, text.data(), starts.data());
+    EXPECT_EQ(std::vector<std::string>(starts.begin(), starts.begin() + count), GetParam().arguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(tails, command_tail_test,

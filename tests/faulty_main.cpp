@@ -98,7 +98,6 @@ extern "C" {
 
 int __real_os_major_version(void);
 long __real_host_read(host_file file, unsigned char* buffer, size_t size);
-long __real_host_read_start(host_file file, unsigned char* buffer, size_t size);
 exchange_result __real_host_exchange(const char* first, const char* second);
 bool __real_host_sync(host_file file);
 bool __real_host_remove(const char* path);
@@ -140,9 +139,11 @@ int __wrap_os_major_version(void) {
 }
 
 long __wrap_host_read(host_file file, unsigned char* buffer, size_t size) {
-    // The first read succeeds, so that the failure comes in the middle of the text.
+    // With read the first read succeeds, so that the failure comes in the middle of the text;
+    // with read-start the first fails.
     static int reads = 0;
-    if (faulty("read") && reads++ > 0) {
+    int number = reads++;
+    if ((faulty("read") && number > 0) || (faulty("read-start") && number == 0)) {
         errno = EIO;
         return -1;
     }
@@ -155,14 +156,6 @@ bool __wrap_host_sync(host_file file) {
 
 bool __wrap_host_remove(const char* path) {
     return !faulty("remove") && __real_host_remove(path);
-}
-
-long __wrap_host_read_start(host_file file, unsigned char* buffer, size_t size) {
-    if (faulty("read-start")) {
-        errno = EIO;
-        return -1;
-    }
-    return __real_host_read_start(file, buffer, size);
 }
 
 #ifndef _WIN32
@@ -347,12 +340,14 @@ int __wrap_unlink(const char* path) {
 
 int main(int argc, char** argv) {
     // The first argument, split by the host's own rules, names the faults.
-    std::vector<std::string> arguments = host_arguments(argc, argv);
-    static std::string faults = arguments.empty() ? "none" : arguments.front();
-    fault = faults.c_str();
-    if (!arguments.empty())
-        arguments.erase(arguments.begin());
-    if (!arguments.empty())
-        input_name = arguments.front().c_str();
-    run_quorbe(arguments);
+    size_t count = 0;
+    char** arguments = host_arguments(argc, argv, &count);
+    if (count > 0) {
+        fault = arguments[0];
+        ++arguments;
+        --count;
+    }
+    if (count > 0)
+        input_name = arguments[0];
+    run_quorbe(arguments, count);
 }

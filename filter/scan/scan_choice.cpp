@@ -3,13 +3,60 @@
 
 #include <initializer_list>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 scan_path path_of_latest_scan = scan_path::portable;
 
 namespace {
 
+// A scan of fewer raw bytes than this (a file shorter than a bufferful) takes the baseline path,
+// and the processor is not asked what else it has.
+constexpr long LARGE_SCAN = 16384;
+
+#if defined(QUORBE_HAVE_AVX2_KERNEL)
+// What the processor can do, once asked.
+struct processor_features {
+    bool asked;
+    bool avx2;
+};
+
+processor_features features;
+
+// Asks the processor, once, whether it has AVX2 and the system keeps its registers.
+const processor_features& processor() {
+    if (features.asked)
+        return features;
+    features.asked = true;
+#if defined(__x86_64__)
+    // The system keeps the SSE and AVX registers when XCR0 has bits 1 and 2.
+    constexpr unsigned long long SSE_AND_AVX_STATE = 0x6;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0)
+        return features;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    unsigned long long enabled = static_cast<unsigned long long>(high) << 32 | low;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+        return features;
+    features.avx2 = (enabled & SSE_AND_AVX_STATE) == SSE_AND_AVX_STATE && (b & bit_AVX2) != 0;
+#endif
+    return features;
+}
+#endif
+
+// Gives the path every processor of this build's kind has.
+constexpr scan_path baseline_path() {
+#if defined(QUORBE_HAVE_SSE2_KERNEL)
+    return scan_path::sse2;
+#else
+    return scan_path::portable;
+#endif
+}
+
 // The kernel chosen, once, on the first scan or by use_scan_path.
 void (*chosen_kernel)(scan_span&) = nullptr;
-scan_path chosen_path = scan_path::portable;
 
 // Gives the kernel of a path.
 void (*kernel_of(scan_path path))(scan_span&) {
@@ -32,19 +79,13 @@ scan_path best_path() {
     return scan_path::portable;
 }
 
-// Chooses the best path on the first scan, unless one was asked for.
-void choose_once() {
-    if (chosen_kernel == nullptr)
-        use_scan_path(best_path());
-}
-
 }  // namespace
 
 bool scan_path_available(scan_path path) {
     switch (path) {
     case scan_path::avx2:
 #if defined(QUORBE_HAVE_AVX2_KERNEL)
-        return __builtin_cpu_supports("avx2");
+        return processor().avx2;
 #else
         return false;
 #endif
@@ -60,13 +101,7 @@ bool scan_path_available(scan_path path) {
 }
 
 void use_scan_path(scan_path path) {
-    chosen_path = path;
     chosen_kernel = kernel_of(path);
-}
-
-scan_path current_scan_path() {
-    choose_once();
-    return chosen_path;
 }
 
 scan_path latest_scan_path() {
@@ -83,6 +118,13 @@ const char* scan_path_name(scan_path path) {
 }
 
 void scan_text(scan_span& span) {
-    choose_once();
+    // The best path is chosen on the first large scan, unless one was asked for.
+    if (chosen_kernel == nullptr) {
+        if (span.in_end - span.in < LARGE_SCAN) {
+            kernel_of(baseline_path())(span);
+            return;
+        }
+        use_scan_path(best_path());
+    }
     chosen_kernel(span);
 }

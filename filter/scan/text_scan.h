@@ -40,11 +40,10 @@ void scan_text(scan_span& span);
 bool scan_path_available(scan_path path);
 
 // Makes every later scan take path, which must be available (the tests, the fuzz target and the
-// benchmark try each path this way); the program itself takes the best path there is.
+// benchmark try each path this way) at any size. The program itself takes the best path there is
+// for a large text, and the baseline one (SSE2 on x86-64) for a short one, for which it does not
+// ask the processor what it has.
 void use_scan_path(scan_path path);
-
-// Gives the path that scans take.
-scan_path current_scan_path();
 
 // Gives the path of the kernel that ran the latest scan, whichever was asked for.
 scan_path latest_scan_path();
