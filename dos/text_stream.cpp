@@ -50,7 +50,7 @@ void use_single_byte(text_stream* stream) {
 // Makes a stream for an open host file, with the default buffer; null when memory is short.
 text_stream* new_stream(host_file file, bool writing) {
     auto* stream = static_cast<text_stream*>(std::calloc(1, sizeof(text_stream)));
-    unsigned char* buffer = new_buffer(DEFAULT_BUFFER_SIZE);
+    unsigned char* buffer = new_buffer(writing ? OUTPUT_ROOM_FACTOR * DEFAULT_BUFFER_SIZE : DEFAULT_BUFFER_SIZE);
     if (stream == nullptr || buffer == nullptr) {
         std::free(stream);
         delete_buffer(buffer);
@@ -87,8 +87,13 @@ bool fill_raw(text_stream* stream, bool cut_at_ctrl_z) {
 }
 
 void flush_buffer(text_stream* stream) {
-    if (stream->stop > 0 && !stream->failed && !host_write(stream->file, stream->buffer, stream->stop))
-        stream->failed = true;
+    // A lent buffer can hold more than its size: it goes out a bufferful at a time.
+    for (size_t done = 0; done < stream->stop && !stream->failed;) {
+        size_t part = stream->stop - done < stream->size ? stream->stop - done : stream->size;
+        if (!host_write(stream->file, stream->buffer + done, part))
+            stream->failed = true;
+        done += part;
+    }
     stream->stop = 0;
 }
 
@@ -122,7 +127,7 @@ text_stream* create_text_file(const char* path, bool* taken) {
 void set_stream_buffer(text_stream* stream, size_t size) {
     if (stream->writing)
         flush_buffer(stream);
-    unsigned char* buffer = new_buffer(size);
+    unsigned char* buffer = new_buffer(stream->writing ? OUTPUT_ROOM_FACTOR * size : size);
     if (buffer == nullptr) {
         use_single_byte(stream);
         return;
@@ -158,7 +163,11 @@ void end_text_here(text_stream* input) {
 }
 
 lent_bytes output_room(text_stream* output) {
-    return {output->buffer + output->stop, output->buffer + output->size};
+    return {output->buffer + output->stop, output->buffer + OUTPUT_ROOM_FACTOR * output->size};
+}
+
+size_t output_unit(const text_stream* output) {
+    return output->size;
 }
 
 unsigned char* output_start(text_stream* output) {

@@ -75,15 +75,24 @@ void end_text_here(text_stream* input);
 // Gives the start of the output's buffer, which holds the text not yet written out.
 unsigned char* output_start(text_stream* output);
 
-// Gives the free room at the end of the output's buffer.
+// Gives the free room at the end of the output's buffer. A buffer lent for writing has room for
+// OUTPUT_ROOM_FACTOR times its size, so that a filter can write out whole bufferfuls and hold
+// back what follows one.
 lent_bytes output_room(text_stream* output);
+
+// How much room a buffer for writing has, in multiples of its size.
+constexpr size_t OUTPUT_ROOM_FACTOR = 2;
+
+// Gives the size of the output's buffer, which every write-out but the last fills.
+size_t output_unit(const text_stream* output);
 
 // Tells the stream that its buffer now holds used bytes of text from its start: more than before,
 // or fewer when the filter took back bytes not yet written out.
 void commit_output(text_stream* output, size_t used);
 
 // Writes out all the buffer holds but its last keep bytes, which move to its start; gives how
-// many bytes went out. A failed write sets the error mark.
+// many bytes went out. A failed write sets the error mark. Writing out and closing hand the file
+// at most a bufferful at a time.
 size_t write_out_keeping(text_stream* output, size_t keep);
 
 // Copies the first bytes of the input's text, as the file holds them, to bytes (at most size),

@@ -36,32 +36,52 @@ size_t before_trailing_blanks(text_stream* output) {
     return before;
 }
 
-// Writes out the converted text in the output buffer except a run of blanks at its end, which a
-// line end may still take back; a buffer of nothing but blanks is counted as owed blanks instead.
-void write_out_before_blanks(text_stream* output, block_state& state) {
-    size_t used = static_cast<size_t>(output_room(output).begin - output_start(output));
-    size_t before = before_trailing_blanks(output);
-    size_t gone = before == 0 ? used : before;
-    if (before == 0) {
-        state.held_blanks += gone;
-        commit_output(output, 0);
-    } else {
-        write_out_keeping(output, used - gone);
-    }
-    state.line_start -= static_cast<long long>(gone);
+// Gives how many bytes the output buffer holds.
+size_t used_output(text_stream* output) {
+    return static_cast<size_t>(output_room(output).begin - output_start(output));
 }
 
-// Writes out the owed blanks, once a character follows them.
+// Writes out one whole bufferful from the start of the output buffer.
+void write_out_unit(text_stream* output, block_state& state) {
+    size_t unit = output_unit(output);
+    write_out_keeping(output, used_output(output) - unit);
+    state.line_start -= static_cast<long long>(unit);
+}
+
+// Writes out whole bufferfuls of converted text while the output buffer holds them, but never
+// the run of blanks at its end, which a line end may still take back. When that run fills the
+// buffer's room, it is counted as owed blanks instead.
+void write_out_whole_units(text_stream* output, block_state& state, const unsigned char* scan_limit) {
+    size_t unit = output_unit(output);
+    while (used_output(output) >= unit) {
+        size_t before = before_trailing_blanks(output);
+        if (before >= unit) {
+            write_out_unit(output, state);
+            continue;
+        }
+        if (output_room(output).begin > scan_limit) {
+            size_t run = used_output(output) - before;
+            state.held_blanks += run;
+            state.line_start -= static_cast<long long>(run);
+            commit_output(output, before);
+        }
+        return;
+    }
+}
+
+// Puts the owed blanks in the output buffer, once a character follows them, writing out whole
+// bufferfuls as they fill.
 void write_held_blanks(text_stream* output, block_state& state) {
-    write_out_keeping(output, 0);
     while (state.held_blanks > 0) {
         lent_bytes room = output_room(output);
         size_t size = static_cast<size_t>(room.end - room.begin);
         size_t part = state.held_blanks < size ? state.held_blanks : size;
         std::memset(room.begin, BLANK, part);
-        commit_output(output, part);
-        write_out_keeping(output, 0);
+        commit_output(output, used_output(output) + part);
         state.held_blanks -= part;
+        state.line_start += static_cast<long long>(part);
+        while (used_output(output) >= output_unit(output))
+            write_out_unit(output, state);
     }
 }
 
@@ -90,12 +110,11 @@ void convert_after_held_blanks(text_stream* input, text_stream* output, block_st
             end_text_here(input);
             return;
         } else if (c == LINE_FEED) {
+            // The owed blanks end the line, and go.
             state.held_blanks = 0;
-            // The buffer holds nothing but this line end, whose line went out before.
-            write_out_keeping(output, 0);
             put_byte(output, CARRIAGE_RETURN);
             put_byte(output, LINE_FEED);
-            state.line_start = output_room(output).begin - output_start(output);
+            state.line_start = static_cast<long long>(used_output(output));
         } else if (c != CARRIAGE_RETURN) {
             write_held_blanks(output, state);
             put_byte(output, c);
@@ -122,7 +141,11 @@ bool convert_block(text_stream* input, text_stream* output, block_state& state) 
     raw = raw_bytes(input);
     unsigned char* start = output_start(output);
     lent_bytes room = output_room(output);
-    unsigned char* limit = room.end - SCAN_MARGIN;
+    // The scan stops soon after a whole bufferful, or runs on into the room beyond it while the
+    // blanks at the end of one wait for what follows them.
+    unsigned char* room_limit = room.end - SCAN_MARGIN;
+    unsigned char* unit_end = start + output_unit(output);
+    unsigned char* limit = room.begin < unit_end ? unit_end : room_limit;
     scan_span span{raw.begin, raw.end, room.begin, start, limit, state.line_start, TAB_WIDTH, false};
     scan_text(span);
     take_raw_bytes(input, static_cast<size_t>(span.in - raw.begin));
@@ -130,8 +153,7 @@ bool convert_block(text_stream* input, text_stream* output, block_state& state) 
         end_text_here(input);
     commit_output(output, static_cast<size_t>(span.out - start));
     state.line_start = span.line_start;
-    while (state.held_blanks == 0 && output_room(output).begin > limit)
-        write_out_before_blanks(output, state);
+    write_out_whole_units(output, state, room_limit);
     return true;
 }
 
