@@ -24,6 +24,13 @@ std::string filtered(void (*filter)(text_stream*, text_stream*), const std::stri
     return filter_in_memory(filter, STREAM_BUFFER_SIZE, STREAM_BUFFER_SIZE, &closed);
 }
 
+// Runs the filter once over the memory input as it stands; true when both streams closed well.
+bool filter_once(void (*filter)(text_stream*, text_stream*)) {
+    bool closed = false;
+    filter_in_memory(filter, STREAM_BUFFER_SIZE, STREAM_BUFFER_SIZE, &closed);
+    return closed;
+}
+
 // Sixteen MiB of C headers as they are (LF lines, tabs, trailing blanks), the same converted
 // (CR LF lines, no tabs), or text that is half tabs.
 const std::string& corpus(corpus_kind kind) {
@@ -60,10 +67,12 @@ void filter_corpus(benchmark::State& state) {
     }
     use_scan_path(path);
     const std::string& text = corpus(static_cast<corpus_kind>(state.range(0)));
-    // What is written is not kept: the filter's own work is what is timed.
+    // The corpus is put in place once, and each open reads it from its start; what is written is
+    // not kept: the filter's own work is what is timed.
+    set_memory_input(text);
     discard_memory_output(true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(filtered(expand_tabs, text));
+        benchmark::DoNotOptimize(filter_once(expand_tabs));
     discard_memory_output(false);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     static const char* const names[] = {"raw headers", "converted text", "half tabs"};
@@ -73,8 +82,11 @@ void filter_corpus(benchmark::State& state) {
 // The character loop, the plain form that every path must equal.
 void character_loop(benchmark::State& state) {
     const std::string& text = corpus(static_cast<corpus_kind>(state.range(0)));
+    set_memory_input(text);
+    discard_memory_output(true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(filtered(expand_tabs_by_char, text).data());
+        benchmark::DoNotOptimize(filter_once(expand_tabs_by_char));
+    discard_memory_output(false);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,8 +85,13 @@ void host_start(void) {
     // A reader of standard output that goes away costs only the messages it would have read.
     signal(SIGPIPE, SIG_IGN);
     catch_ending_signals();
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+    // One look at all three: poll marks a descriptor that is not open.
+    pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    if (poll(standard, 3, 0) < 0)
+        return;
+    for (const pollfd& descriptor : standard) {
+        int fd = descriptor.fd;
+        if ((descriptor.revents & POLLNVAL) == 0)
             continue;
         // The lowest free descriptor is this one, as the lower ones are open by now.
         int opened = open(NULL_DEVICE, (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);

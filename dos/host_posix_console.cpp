@@ -78,8 +78,9 @@ void catch_ending_signals() {
         struct sigaction previous = {};
         action.sa_handler = end_by_signal;
         sigfillset(&action.sa_mask);
-        if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-            sigaction(number, &action, nullptr);
+        // One call each: a signal found ignored gets its old action straight back.
+        if (sigaction(number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            sigaction(number, &previous, nullptr);
     }
 }
 

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Times quorbe as users run it on a tree: one process per file, and its start-up alone.
+
+Makes N copies of real C headers from /usr/include under a directory on tmpfs (raw: LF lines,
+tabs, trailing blanks). In each paired round it converts a fresh copy of the tree with, one
+process per file: quorbe, dos2unix (the nearest common tool), and GNU expand into a new file
+followed by mv over the old one. Then it times, in paired rounds, many runs of quorbe on a
+1-byte file against as many runs of /bin/true. Ratios are medians of the round-by-round ratios.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def headers(count):
+    """Gives the paths of count C headers from /usr/include, the same ones on every run."""
+    found = []
+    for root, _dirs, files in os.walk("/usr/include"):
+        found.extend(os.path.join(root, name) for name in files if name.endswith(".h"))
+    found.sort()
+    if not found:
+        sys.exit("no headers under /usr/include")
+    return [found[i % len(found)] for i in range(count)]
+
+
+def make_tree(where, sources):
+    """Copies the sources into where as 0.H, 1.H, ...; gives the new paths."""
+    if os.path.exists(where):
+        shutil.rmtree(where)
+    os.makedirs(where)
+    paths = []
+    for i, source in enumerate(sources):
+        path = os.path.join(where, "%d.H" % i)
+        shutil.copyfile(source, path)
+        paths.append(path)
+    return paths
+
+
+def per_file(command, paths):
+    """Runs command once per path (the path appended), one after the other; gives the seconds."""
+    start = time.perf_counter()
+    for path in paths:
+        subprocess.run(command + [path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - start
+
+
+def expand_and_move(paths):
+    """GNU expand into a new file, then mv over the old one, per file; gives the seconds."""
+    start = time.perf_counter()
+    for path in paths:
+        with open(path + ".new", "wb") as out:
+            subprocess.run(["expand", path], stdout=out, check=False)
+        subprocess.run(["mv", path + ".new", path], check=False)
+    return time.perf_counter() - start
+
+
+def repeated(command, times):
+    """Runs command times times; gives the seconds."""
+    start = time.perf_counter()
+    for _ in range(times):
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--quorbe", default="build/quorbe", help="the program to time")
+    parser.add_argument("--files", type=int, default=2000, help="headers in the tree")
+    parser.add_argument("--rounds", type=int, default=5, help="paired rounds")
+    parser.add_argument("--starts", type=int, default=1000, help="runs per round of the start-up test")
+    parser.add_argument("--dir", default="/dev/shm", help="a tmpfs directory")
+    args = parser.parse_args()
+    quorbe = os.path.abspath(args.quorbe)
+    for tool in ("dos2unix", "expand"):
+        if shutil.which(tool) is None:
+            sys.exit("%s is needed: apt-get install dos2unix coreutils" % tool)
+    work = tempfile.mkdtemp(dir=args.dir)
+    try:
+        sources = headers(args.files)
+        times = {"quorbe": [], "dos2unix": [], "expand + mv": []}
+        for _ in range(args.rounds):
+            times["quorbe"].append(per_file([quorbe], make_tree(os.path.join(work, "tree"), sources)))
+            times["dos2unix"].append(per_file(["dos2unix", "-q"], make_tree(os.path.join(work, "tree"), sources)))
+            times["expand + mv"].append(expand_and_move(make_tree(os.path.join(work, "tree"), sources)))
+        print("tree of %d headers, one process per file, %d paired rounds" % (args.files, args.rounds))
+        for name, values in times.items():
+            median = statistics.median(values)
+            print("  %-12s %7.3f s  %6.0f files/s   %s" % (name, median, args.files / median,
+                                                          " ".join("%.3f" % v for v in values)))
+        for other in ("dos2unix", "expand + mv"):
+            ratios = [mine / theirs for mine, theirs in zip(times["quorbe"], times[other])]
+            print("  quorbe / %-12s %.2f  (spread %.2f to %.2f)" % (other, statistics.median(ratios), min(ratios), max(ratios)))
+
+        one_byte = os.path.join(work, "ONE.TXT")
+        starts, trues = [], []
+        for _ in range(args.rounds):
+            with open(one_byte, "wb") as out:
+                out.write(b"x")
+            starts.append(repeated([quorbe, one_byte], args.starts))
+            trues.append(repeated(["/bin/true"], args.starts))
+        ratios = [mine / theirs for mine, theirs in zip(starts, trues)]
+        print("start-up on a 1-byte file, %d runs a round, %d paired rounds" % (args.starts, args.rounds))
+        print("  quorbe %.1f us a run, /bin/true %.1f us a run" % (statistics.median(starts) / args.starts * 1e6,
+                                                                 statistics.median(trues) / args.starts * 1e6))
+        print("  quorbe / /bin/true %.2f  (spread %.2f to %.2f)" % (statistics.median(ratios), min(ratios), max(ratios)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
