@@ -17,6 +17,9 @@ namespace {
 
 constexpr int DOS_VERSION_NEEDED = 3;
 
+// A file this large is written by a second thread while the next bufferful is converted.
+constexpr uint64_t BACKGROUND_WRITE_SIZE = 1 << 20;
+
 // Work names run from TMP0.$$$ to TMP65534.$$$ in each directory.
 constexpr unsigned LAST_WORK_NUMBER = 65534;
 
@@ -260,6 +263,8 @@ void run_quorbe(char** arguments, size_t count) {
     if (!name_holds(file_path, input_facts, same_file))
         input_not_found();
     create_work_file(file_path);
+    if (input_facts.size >= BACKGROUND_WRITE_SIZE)
+        write_in_background(work_stream);
     print_message("Converting tabs to spaces in %s ...\n", input_path);
     expand_tabs(input_stream, work_stream);
     host_file_facts work_facts;

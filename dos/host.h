@@ -71,6 +71,27 @@ carried host_take_facts(host_file file, host_file model, const host_file_facts* 
 // Writes all size bytes; gives false when fewer reached the file.
 bool host_write(host_file file, const unsigned char* bytes, size_t size);
 
+// A second thread that writes one file's bytes in the order they are handed over.
+struct host_writer;
+
+// How many writes can be handed over and not yet done; handing over one more waits.
+constexpr size_t HOST_WRITER_DEPTH = 2;
+
+// Starts a writer for an open file; null where the host cannot, and the writes stay the caller's.
+host_writer* host_writer_start(host_file file);
+
+// Hands over size bytes to be written after those handed over before, waiting while
+// HOST_WRITER_DEPTH writes are not yet done; the bytes must stay as they are until then. Gives
+// false once a write has failed; every write after a failed one is passed over.
+bool host_writer_queue(host_writer* writer, const unsigned char* bytes, size_t size);
+
+// Waits until every write handed over is done; false when one failed.
+bool host_writer_wait(host_writer* writer);
+
+// Does the writes still handed over, ends the thread and frees the writer; false when a write
+// failed.
+bool host_writer_stop(host_writer* writer);
+
 // Asks the host to put the file's data on stable storage; false on failure.
 bool host_sync(host_file file);
 

@@ -189,6 +189,23 @@ bool host_write(host_file file, const unsigned char* bytes, size_t size) {
     return true;
 }
 
+host_writer* host_writer_start(host_file) {
+    // The writes stay the program's own on Windows.
+    return nullptr;
+}
+
+bool host_writer_queue(host_writer*, const unsigned char*, size_t) {
+    return false;
+}
+
+bool host_writer_wait(host_writer*) {
+    return false;
+}
+
+bool host_writer_stop(host_writer*) {
+    return false;
+}
+
 bool host_sync(host_file file) {
     return FlushFileBuffers(handle_of(file)) != 0;
 }

@@ -6,6 +6,9 @@
 
 #include "host.h"
 
+// The buffers of a stream written in the background: one being filled while the others are written.
+constexpr size_t WRITE_RING = HOST_WRITER_DEPTH + 1;
+
 // Reading, the buffer holds text ready to deliver in [start, stop), then the bytes read from the
 // file and not looked at yet in [raw, raw_end). Writing, it holds stop bytes to write out.
 struct text_stream {
@@ -22,6 +25,11 @@ struct text_stream {
     size_t raw;
     size_t raw_end;
     unsigned char single;
+    // Writing in the background: the thread that writes, and the buffers the stream fills in
+    // turn while it writes the ones before.
+    host_writer* writer;
+    unsigned char* ring[WRITE_RING];
+    size_t ring_at;
 };
 
 constexpr unsigned char LINE_FEED = 10;

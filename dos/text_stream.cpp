@@ -90,10 +90,14 @@ void flush_buffer(text_stream* stream) {
     // A lent buffer can hold more than its size: it goes out a bufferful at a time.
     for (size_t done = 0; done < stream->stop && !stream->failed;) {
         size_t part = stream->stop - done < stream->size ? stream->stop - done : stream->size;
-        if (!host_write(stream->file, stream->buffer + done, part))
-            stream->failed = true;
+        bool handed = stream->writer != nullptr ? host_writer_queue(stream->writer, stream->buffer + done, part)
+                                                : host_write(stream->file, stream->buffer + done, part);
+        stream->failed = stream->failed || !handed;
         done += part;
     }
+    // Written out means written: the background writes are waited for.
+    if (stream->writer != nullptr && !host_writer_wait(stream->writer))
+        stream->failed = true;
     stream->stop = 0;
 }
 
@@ -180,11 +184,39 @@ void commit_output(text_stream* output, size_t used) {
 
 size_t write_out_keeping(text_stream* output, size_t keep) {
     size_t gone = output->stop - keep;
-    if (gone > 0 && !output->failed && !host_write(output->file, output->buffer, gone))
-        output->failed = true;
-    std::memmove(output->buffer, output->buffer + gone, keep);
+    if (output->writer == nullptr) {
+        if (gone > 0 && !output->failed && !host_write(output->file, output->buffer, gone))
+            output->failed = true;
+        std::memmove(output->buffer, output->buffer + gone, keep);
+    } else {
+        // The thread writes this buffer while the next one fills, starting with what is kept.
+        if (gone > 0 && !output->failed && !host_writer_queue(output->writer, output->buffer, gone))
+            output->failed = true;
+        output->ring_at = (output->ring_at + 1) % WRITE_RING;
+        unsigned char* next = output->ring[output->ring_at];
+        std::memcpy(next, output->buffer + gone, keep);
+        output->buffer = next;
+    }
     output->stop = keep;
     return gone;
+}
+
+void write_in_background(text_stream* output) {
+    if (!output->writing || !output->owns_buffer || output->writer != nullptr)
+        return;
+    unsigned char* ring[WRITE_RING] = {output->buffer};
+    bool made = true;
+    for (size_t i = 1; i < WRITE_RING; ++i)
+        made = made && (ring[i] = new_buffer(OUTPUT_ROOM_FACTOR * output->size)) != nullptr;
+    host_writer* writer = made ? host_writer_start(output->file) : nullptr;
+    if (writer == nullptr) {
+        for (size_t i = 1; i < WRITE_RING; ++i)
+            delete_buffer(ring[i]);
+        return;
+    }
+    output->writer = writer;
+    std::memcpy(output->ring, ring, sizeof ring);
+    output->ring_at = 0;
 }
 
 long peek_text_start(text_stream* input, unsigned char* bytes, size_t size) {
@@ -221,6 +253,13 @@ bool close_text_stream(text_stream*& stream) {
         return true;
     if (stream->writing)
         flush_buffer(stream);
+    if (stream->writer != nullptr) {
+        stream->failed = !host_writer_stop(stream->writer) || stream->failed;
+        // The buffer in use is one of the ring.
+        for (size_t i = 0; i < WRITE_RING; ++i)
+            if (stream->ring[i] != stream->buffer)
+                delete_buffer(stream->ring[i]);
+    }
     bool closed = host_close(stream->file);
     bool ok = closed && !stream->failed;
     if (stream->owns_buffer)

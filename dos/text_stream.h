@@ -100,6 +100,10 @@ size_t write_out_keeping(text_stream* output, size_t keep);
 // read failed. What is read stays for the text.
 long peek_text_start(text_stream* input, unsigned char* bytes, size_t size);
 
+// Hands the output's write-outs to a second thread, which writes one bufferful while the next is
+// filled, where the host can; otherwise the stream goes on writing them itself.
+void write_in_background(text_stream* output);
+
 // Gives the host file that the stream reads or writes.
 host_file stream_file(const text_stream* stream);
 

@@ -240,8 +240,9 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
         trace("write");
         if (writes == 0 && faulty("stop-write"))
             raise(SIGSTOP);
+        // Sent to the process, as from outside: the write may come from the writing thread.
         if (writes == 1 && faulty("term-write"))
-            raise(SIGTERM);
+            kill(getpid(), SIGTERM);
         if (faulty("os-write") || ++writes == fault_number("os-write")) {
             errno = ENOSPC;
             return -1;

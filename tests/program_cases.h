@@ -24,13 +24,17 @@ protected:
     scratch_dir dir;
 };
 
-// Three buffers' worth, so that a failure can come in the middle of the text.
-inline std::string repeated(const std::string& text) {
+// Three buffers' worth, so that a failure can come in the middle of the text; with more copies,
+// a text large enough to be written in the background.
+inline std::string repeated(const std::string& text, int copies = 1000) {
     std::string many;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < copies; ++i)
         many += text;
     return many;
 }
+
+// Copies of SOURCE that make a file of more than a MiB, which a second thread writes.
+constexpr int LARGE_COPIES = 25000;
 
 // Runs of the program with a host fault: what is printed and what each file then holds.
 enum class holds { source, converted, appended };

@@ -365,6 +365,17 @@ TEST_F(program_test, text_is_written_synced_and_closed_before_the_replace) {
     EXPECT_LT(first("unlink"), first("fsync-dir"));
 }
 
+// A file large enough to be written in the background: the same bytes, and every write before
+// the sync.
+TEST_F(program_test, large_file_is_written_in_the_background) {
+    write_file(dir / "NOTES.TXT", repeated(SOURCE, LARGE_COPIES));
+    run_result result = run_program(faulty_binary(), {"trace", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED, LARGE_COPIES));
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+    EXPECT_LT(result.errors.rfind("write\n"), result.errors.find("fsync\n")) << "every write before the sync";
+}
+
 // Where the file system cannot exchange two names, the work file is renamed over the input.
 TEST_F(program_test, without_the_exchange_the_work_file_is_renamed) {
     write_file(dir / "NOTES.TXT", repeated(SOURCE));
@@ -375,6 +386,53 @@ TEST_F(program_test, without_the_exchange_the_work_file_is_renamed) {
     EXPECT_EQ(result.errors.find("exchange"), std::string::npos) << result.errors;
 }
 
+// One write that fails among many that pass (a disk that fills, then frees room): the run still
+// fails and the input stays as it was.
+enum class failed_write { first, middle, last };
+
+struct one_write_case {
+    const char* name;
+    failed_write which;
+    int copies;  // of SOURCE in the input
+};
+
+void PrintTo(const one_write_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using one_failed_write_test = scratch_test<one_write_case>;
+
+TEST_P(one_failed_write_test, is_reported_and_keeps_the_input) {
+    const std::string text = repeated(SOURCE, GetParam().copies);
+    write_file(dir / "NOTES.TXT", text);
+    scratch_dir counting;
+    write_file(counting / "NOTES.TXT", text);
+    run_result traced = run_program(faulty_binary(), {"trace", "NOTES.TXT"}, in_dir(counting.path()));
+    std::ptrdiff_t writes = 0;
+    for (size_t at = 0; (at = traced.errors.find("write\n", at)) != std::string::npos; at += 6)
+        writes += at == 0 || traced.errors[at - 1] == '\n';
+    ASSERT_GE(writes, 3) << "three bufferfuls";
+    std::ptrdiff_t number = GetParam().which == failed_write::first    ? 1
+                            : GetParam().which == failed_write::middle ? (writes + 1) / 2
+                                                                       : writes;
+    run_result result =
+        run_program(faulty_binary(), {"os-write=" + std::to_string(number), "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting("NOTES.TXT") + dos_text(WRITE));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), text);
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(writes, one_failed_write_test,
+                         testing::Values(one_write_case{"first", failed_write::first, 1000},
+                                         one_write_case{"middle", failed_write::middle, 1000},
+                                         one_write_case{"last", failed_write::last, 1000},
+                                         // Written by a second thread.
+                                         one_write_case{"first_in_the_background", failed_write::first, LARGE_COPIES},
+                                         one_write_case{"middle_in_the_background", failed_write::middle, LARGE_COPIES},
+                                         one_write_case{"last_in_the_background", failed_write::last, LARGE_COPIES}),
+                         row_name());
+
 // A signal while the work file is written removes it, unless the signal was ignored from the
 // start; once the names are exchanged it touches nothing, and the old text stays whole under the
 // work name. What standard output held is lost with the program.
@@ -384,6 +442,7 @@ struct signal_case {
     bool ignored;  // SIGTERM ignored when the program starts
     int status;
     std::vector<std::pair<std::string, holds>> files;
+    int copies = 1000;  // of SOURCE in the input
 };
 
 void PrintTo(const signal_case& row, std::ostream* out) {
@@ -394,7 +453,7 @@ using signal_test = scratch_test<signal_case>;
 
 TEST_P(signal_test, leaves_every_text_whole) {
     const signal_case& row = GetParam();
-    write_file(dir / "NOTES.TXT", repeated(SOURCE));
+    write_file(dir / "NOTES.TXT", repeated(SOURCE, row.copies));
     run_options options = in_dir(dir.path());
     if (row.ignored)
         options.prepare_child = [] { return signal(SIGTERM, SIG_IGN) != SIG_ERR; };
@@ -403,20 +462,32 @@ TEST_P(signal_test, leaves_every_text_whole) {
     names expected;
     for (const auto& [name, content] : row.files) {
         expected.push_back(name);
-        EXPECT_EQ(read_file(dir / name), held_text(content)) << name;
+        std::string expected = content == holds::converted ? repeated(CONVERTED, row.copies)
+                               : content == holds::source  ? repeated(SOURCE, row.copies)
+                                                           : held_text(content);
+        EXPECT_EQ(read_file(dir / name), expected) << name;
     }
     EXPECT_EQ(dir.entries(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     signals, signal_test,
-    testing::Values(signal_case{"while_writing", "term-write", false, -1, {{"NOTES.TXT", holds::source}}},
-                    signal_case{"ignored_while_writing", "term-write", true, 0, {{"NOTES.TXT", holds::converted}}},
-                    signal_case{"after_the_exchange",
-                                "term-after-exchange",
-                                false,
-                                -1,
-                                {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}}}),
+    testing::Values(
+        signal_case{"while_writing", "term-write", false, -1, {{"NOTES.TXT", holds::source}}},
+        signal_case{"ignored_while_writing", "term-write", true, 0, {{"NOTES.TXT", holds::converted}}},
+        signal_case{"after_the_exchange",
+                    "term-after-exchange",
+                    false,
+                    -1,
+                    {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}}},
+        signal_case{
+            "while_writing_in_the_background", "term-write", false, -1, {{"NOTES.TXT", holds::source}}, LARGE_COPIES},
+        signal_case{"ignored_while_writing_in_the_background",
+                    "term-write",
+                    true,
+                    0,
+                    {{"NOTES.TXT", holds::converted}},
+                    LARGE_COPIES}),
     row_name());
 
 // A kill at the last moment leaves the input's name holding the input, and the text in the work file.
