@@ -93,8 +93,8 @@ void character_loop(benchmark::State& state) {
 BENCHMARK(filter_corpus)
     ->Name("expand_tabs")
     ->ArgsProduct({{RAW_HEADERS, CONVERTED_TEXT, HALF_TABS},
-                   {static_cast<int>(scan_path::avx2), static_cast<int>(scan_path::sse2),
-                    static_cast<int>(scan_path::portable)}})
+                   {static_cast<int>(scan_path::avx512), static_cast<int>(scan_path::avx2),
+                    static_cast<int>(scan_path::sse2), static_cast<int>(scan_path::portable)}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(character_loop)
     ->Name("expand_tabs_by_char")

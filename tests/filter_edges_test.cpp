@@ -256,7 +256,10 @@ std::string random_text(random_bytes& random, size_t size) {
 // buffers and some with short reads or a small output buffer, on every scan path.
 class filter_differential : public testing::TestWithParam<scan_path> {};
 
+// Every path has a row: one this build or processor cannot take is skipped, and says so.
 TEST_P(filter_differential, random_texts_equal_the_character_loop) {
+    if (!scan_path_available(GetParam()))
+        GTEST_SKIP() << "this build or processor cannot take the " << scan_path_name(GetParam()) << " path";
     use_scan_path(GetParam());
     random_bytes random{20261222};
     for (int round = 0; round < 3000; ++round) {
@@ -274,7 +277,7 @@ TEST_P(filter_differential, random_texts_equal_the_character_loop) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, filter_differential, testing::ValuesIn(available_scan_paths()),
+INSTANTIATE_TEST_SUITE_P(paths, filter_differential, testing::ValuesIn(ALL_SCAN_PATHS),
                          [](const testing::TestParamInfo<scan_path>& info) {
                              return std::string(scan_path_name(info.param));
                          });

@@ -20,6 +20,7 @@ constexpr long LARGE_SCAN = 16384;
 struct processor_features {
     bool asked;
     bool avx2;
+    bool avx512;
 };
 
 processor_features features;
@@ -30,8 +31,10 @@ const processor_features& processor() {
         return features;
     features.asked = true;
 #if defined(__x86_64__)
-    // The system keeps the SSE and AVX registers when XCR0 has bits 1 and 2.
+    // The system keeps the SSE and AVX registers when XCR0 has bits 1 and 2, and the AVX-512
+    // ones (the mask registers and both halves of the 32 vector registers) with bits 5 to 7 too.
     constexpr unsigned long long SSE_AND_AVX_STATE = 0x6;
+    constexpr unsigned long long AVX512_STATE = 0xE6;
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0)
         return features;
@@ -41,6 +44,8 @@ const processor_features& processor() {
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
         return features;
     features.avx2 = (enabled & SSE_AND_AVX_STATE) == SSE_AND_AVX_STATE && (b & bit_AVX2) != 0;
+    features.avx512 = (enabled & AVX512_STATE) == AVX512_STATE && (b & bit_AVX512BW) != 0 && (b & bit_AVX512VL) != 0 &&
+                      (b & bit_AVX512F) != 0 && (c & bit_AVX512VBMI2) != 0;
 #endif
     return features;
 }
@@ -50,6 +55,8 @@ const processor_features& processor() {
 constexpr scan_path baseline_path() {
 #if defined(QUORBE_HAVE_SSE2_KERNEL)
     return scan_path::sse2;
+#elif defined(QUORBE_HAVE_NEON_KERNEL)
+    return scan_path::neon;
 #else
     return scan_path::portable;
 #endif
@@ -63,9 +70,13 @@ void (*kernel_of(scan_path path))(scan_span&) {
     switch (path) {
 #if defined(QUORBE_HAVE_AVX2_KERNEL)
     case scan_path::avx2: return scan_text_avx2;
+    case scan_path::avx512: return scan_text_avx512;
 #endif
 #if defined(QUORBE_HAVE_SSE2_KERNEL)
     case scan_path::sse2: return scan_text_sse2;
+#endif
+#if defined(QUORBE_HAVE_NEON_KERNEL)
+    case scan_path::neon: return scan_text_neon;
 #endif
     default: return scan_text_portable;
     }
@@ -73,7 +84,7 @@ void (*kernel_of(scan_path path))(scan_span&) {
 
 // Gives the best path this processor can take.
 scan_path best_path() {
-    for (scan_path path : {scan_path::avx2, scan_path::sse2})
+    for (scan_path path : {scan_path::avx512, scan_path::avx2, scan_path::sse2, scan_path::neon})
         if (scan_path_available(path))
             return path;
     return scan_path::portable;
@@ -89,8 +100,20 @@ bool scan_path_available(scan_path path) {
 #else
         return false;
 #endif
+    case scan_path::avx512:
+#if defined(QUORBE_HAVE_AVX2_KERNEL)
+        return processor().avx512;
+#else
+        return false;
+#endif
     case scan_path::sse2:
 #if defined(QUORBE_HAVE_SSE2_KERNEL)
+        return true;
+#else
+        return false;
+#endif
+    case scan_path::neon:
+#if defined(QUORBE_HAVE_NEON_KERNEL)
         return true;
 #else
         return false;
@@ -111,6 +134,8 @@ scan_path latest_scan_path() {
 const char* scan_path_name(scan_path path) {
     switch (path) {
     case scan_path::avx2: return "avx2";
+    case scan_path::avx512: return "avx512";
+    case scan_path::neon: return "neon";
     case scan_path::sse2: return "sse2";
     case scan_path::portable: return "portable";
     }

@@ -16,7 +16,7 @@ constexpr long long SCAN_WIDEST_TAB = 8;
 constexpr size_t SCAN_MARGIN = SCAN_CHUNK * SCAN_WIDEST_TAB + SCAN_SLACK;
 
 // The ways of scanning a chunk: with the processor's vector unit, or a word at a time.
-enum class scan_path { portable, sse2, avx2 };
+enum class scan_path { portable, sse2, avx2, avx512, neon };
 
 // One stretch of a conversion: raw input bytes in, converted bytes out.
 struct scan_span {
@@ -48,7 +48,7 @@ void use_scan_path(scan_path path);
 // Gives the path of the kernel that ran the latest scan, whichever was asked for.
 scan_path latest_scan_path();
 
-// Gives the path's name: "portable", "sse2" or "avx2".
+// Gives the path's name: "portable", "sse2", "avx2", "avx512" or "neon".
 const char* scan_path_name(scan_path path);
 
 #endif

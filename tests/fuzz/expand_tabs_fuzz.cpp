@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* wanted = std::getenv("QUORBE_SCAN_PATH");
     if (wanted == nullptr)
         return 0;
-    for (scan_path path : {scan_path::portable, scan_path::sse2, scan_path::avx2}) {
+    for (scan_path path : {scan_path::portable, scan_path::sse2, scan_path::avx2, scan_path::avx512, scan_path::neon}) {
         if (std::strcmp(wanted, scan_path_name(path)) != 0)
             continue;
         if (!scan_path_available(path)) {
