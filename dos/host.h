@@ -156,6 +156,10 @@ bool host_directory_prefix(const char* path, char* prefix, size_t size);
 // or the path does not fit.
 bool host_link_target(const char* path, char* target, size_t size);
 
+// Puts in name (size bytes) the name the host opens for path: path itself, but on Windows without
+// the dots and blanks that end its final component; false when it does not fit.
+bool host_opened_name(const char* path, char* name, size_t size);
+
 // Gives the program's arguments, without the program's own name, split by the host's rules,
 // and their count in *count.
 char** host_arguments(int argc, char** argv, size_t* count);

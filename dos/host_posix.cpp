@@ -259,6 +259,10 @@ bool host_link_target(const char* path, char* target, size_t size) {
     return true;
 }
 
+bool host_opened_name(const char* path, char* name, size_t size) {
+    return copy_path(name, size, path, std::strlen(path));
+}
+
 char** host_arguments(int argc, char** argv, size_t* count) {
     // The shell has already split the command line into words.
     *count = argc > 0 ? static_cast<size_t>(argc - 1) : 0;

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "command_tail.h"
+#include "windows_names.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ std::string narrow(const wchar_t* text) {
 
 // Ends the process with a failure status on any crash, without a dialog.
 LONG WINAPI end_on_crash(EXCEPTION_POINTERS*) {
-    ExitProcess(CRASH_STATUS);
+    // Not ExitProcess, which runs the libraries' detach code and can deadlock in a crashed process.
+    TerminateProcess(GetCurrentProcess(), CRASH_STATUS);
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 // Gives the standard handle, opening the null device in its place when it is missing.
@@ -103,8 +106,9 @@ int os_major_version(void) {
 }
 
 host_file host_open_read(const char* path) {
+    // A device or a pipe is never opened: opening one can connect to it or raise a port's lines.
     std::wstring wide;
-    if (!widen(path, wide))
+    if (is_device_name(path) || !widen(path, wide))
         return NO_HOST_FILE;
     // Others may read, write and rename the file meanwhile, as on DOS.
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -284,19 +288,19 @@ bool host_link_target(const char* path, char* target, size_t size) {
     return true;
 }
 
+bool host_opened_name(const char* path, char* name, size_t size) {
+    size_t length = opened_name_length(path);
+    if (length >= size)
+        return false;
+    std::memcpy(name, path, length);
+    name[length] = '\0';
+    return true;
+}
+
 char** host_arguments(int, char**, size_t* count) {
-    // The raw command line, past the program's name: a quoted name runs to its closing quote,
-    // any other to the first blank or tab.
+    // The raw command line, past the program's name as Windows reads it.
     static std::string line = narrow(GetCommandLineW());
-    size_t tail = 0;
-    if (!line.empty() && line[0] == '"') {
-        size_t closing = line.find('"', 1);
-        tail = closing == std::string::npos ? line.size() : closing + 1;
-    } else {
-        tail = line.find_first_of(" \t");
-        if (tail == std::string::npos)
-            tail = line.size();
-    }
+    size_t tail = program_name_length(line.c_str());
     static std::vector<char> text(line.size() - tail + 1);
     static std::vector<char*> arguments(most_arguments(line.size() - tail));
     *count = split_command_tail(line.c_str() + tail, text.data(), arguments.data());

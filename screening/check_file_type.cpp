@@ -78,8 +78,10 @@ void ask_to_continue() {
 }  // namespace
 
 void check_file_type() {
+    // The name is judged as the host opens it (on Windows, PROG.EXE. opens PROG.EXE).
+    char opened[HOST_PATH_SIZE];
     extension_text extension;
-    upper_extension(input_path, extension);
+    upper_extension(host_opened_name(input_path, opened, sizeof opened) ? opened : input_path, extension);
     if (is_listed(extension, text_extensions))
         return;
     if (is_listed(extension, refused_extensions))

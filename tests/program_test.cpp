@@ -181,6 +181,14 @@ std::vector<early_case> early_cases() {
 #ifdef _WIN32
     // An empty pair of quotes gives no argument at all on a DOS command line.
     rows.push_back(early_case{"empty_argument", {""}, USAGE});
+    // Devices and pipes are never opened.
+    const std::pair<const char*, std::string> devices[] = {{"serial_port", "COM1"},
+                                                           {"printer_port_with_an_extension", "LPT1.TXT"},
+                                                           {"auxiliary_device_in_a_directory", "sub\\AUX.txt"},
+                                                           {"console_output", "conout$"},
+                                                           {"named_pipe", "\\\\.\\pipe\\quorbe-test"}};
+    for (const auto& [name, device] : devices)
+        rows.push_back(early_case{name, {device}, "Oops!  Cannot find file " + device + "\n"});
 #else
     rows.push_back(early_case{"empty_argument", {""}, "Oops!  Cannot find file \n"});
     rows.push_back(early_case{"fifo_is_not_waited_on", {"PIPE.TXT"}, "Oops!  Cannot find file PIPE.TXT\n"});

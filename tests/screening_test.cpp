@@ -60,6 +60,13 @@ TEST_P(screening_test, judges_by_extension) {
     EXPECT_EQ(dir.entries(directory).size(), 1u) << "no work file is left";
 }
 
+// Windows opens DATA. as DATA, which has no extension; elsewhere the dot is the extension.
+#ifdef _WIN32
+const std::string LONE_DOT_EXTENSION = "";
+#else
+const std::string LONE_DOT_EXTENSION = ".";
+#endif
+
 std::vector<screening_case> screening_cases() {
     std::vector<screening_case> rows;
     for (std::string extension : {"C",   "CPP", "H",   "HPP", "RH",  "IH",  "TXT", "ASM", "PAS", "BAT",
@@ -87,7 +94,7 @@ std::vector<screening_case> screening_cases() {
         {"dot_in_directory_only", "SRC.D/MAKEFILE", verdict::ask, ""},
         {"backslash_ends_a_directory", "KIT.EXE\\README", verdict::ask, ""},
         {"dot_in_backslash_directory_only", "SRC.D\\MAKEFILE", verdict::ask, ""},
-        {"lone_dot", "DATA.", verdict::ask, "."},
+        {"lone_dot", "DATA.", verdict::ask, LONE_DOT_EXTENSION},
         {"text_name_in_unknown_directory", "SRC.EXE/MAIN.C", verdict::pass, ""},
         {"executable_deeper_than_dos_paths", std::string(90, 'd') + "/PROG.EXE", verdict::refuse, ""},
         {"source_deeper_than_dos_paths", std::string(90, 'd') + "/MAIN.C", verdict::pass, ""},
@@ -104,6 +111,10 @@ std::vector<screening_case> screening_cases() {
 #ifndef _WIN32
     // A byte that is no UTF-8 cannot stand in a Windows name.
     rows.push_back({"only_ascii_letters_upper_cased", "x.\xe4t", verdict::ask, ".\xe4T"});
+#else
+    // Windows opens a name without the dots and blanks that end it: that is the name judged.
+    rows.push_back({"trailing_dot_opens_the_executable", "PROG.EXE.", verdict::refuse, ""});
+    rows.push_back({"trailing_dot_and_blank_open_the_text", "NOTES.TXT. ", verdict::pass, ""});
 #endif
     return rows;
 }

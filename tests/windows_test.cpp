@@ -9,7 +9,8 @@ namespace {
 
 using namespace program_cases;
 
-// A raw command line, split by the program itself.
+// A raw command line, split by the program itself. The program's own name ends at the first blank
+// outside quotes, as Windows ends it, so "quorbe"NOTES.TXT is a name alone.
 struct line_case {
     const char* name;
     std::string line;    // as Windows passes it, the program's own name first
@@ -38,20 +39,23 @@ const std::string USAGE = BANNER + dos_text("Oops!  usage:  QUORBE  Myfile.TXT\n
 
 INSTANTIATE_TEST_SUITE_P(
     lines, command_line_test,
-    testing::Values(
-        line_case{"plain", "quorbe NOTES.TXT", converting("NOTES.TXT"), 0, true},
-        line_case{"quoted_program_name_with_a_blank", "\"C:\\Program Files\\quorbe.exe\" NOTES.TXT",
-                  converting("NOTES.TXT"), 0, true},
-        line_case{"quoted_program_name_then_the_name_at_once", "\"quorbe\"NOTES.TXT", converting("NOTES.TXT"), 0, true},
-        line_case{"tab_between", "quorbe\tNOTES.TXT\t", converting("NOTES.TXT"), 0, true},
-        line_case{"quoted_name", "quorbe \"NOTES.TXT\"", converting("NOTES.TXT"), 0, true},
-        line_case{"blank_after_closing_quote", "quorbe \"NOTES.TXT\" ", converting("NOTES.TXT"), 0, true},
-        line_case{"quoted_name_with_a_blank", "quorbe \"TWO WORDS.TXT\"", converting("TWO WORDS.TXT"), 0, false},
-        line_case{"no_name", "quorbe", USAGE, 1, false}, line_case{"empty_quotes", "quorbe \"\"", USAGE, 1, false},
-        line_case{"two_names", "quorbe NOTES.TXT NOTES.TXT", USAGE, 1, false},
-        line_case{"quotes_in_the_middle", "quorbe a\"b c\"d", USAGE, 1, false},
-        line_case{"escaped_quote", "quorbe \\\"NOTES.TXT",
-                  BANNER + dos_text("Oops!  Cannot find file \"NOTES.TXT\n") + "\a", 1, false}),
+    testing::Values(line_case{"plain", "quorbe NOTES.TXT", converting("NOTES.TXT"), 0, true},
+                    line_case{"quoted_program_name_with_a_blank", "\"C:\\Program Files\\quorbe.exe\" NOTES.TXT",
+                              converting("NOTES.TXT"), 0, true},
+                    line_case{"quoted_program_name_then_the_name_at_once", "\"quorbe\"NOTES.TXT", USAGE, 1, false},
+                    line_case{"quotes_inside_the_program_name", "C:\\\"Pro gram\"\\quorbe.exe NOTES.TXT",
+                              converting("NOTES.TXT"), 0, true},
+                    line_case{"tab_between", "quorbe\tNOTES.TXT\t", converting("NOTES.TXT"), 0, true},
+                    line_case{"quoted_name", "quorbe \"NOTES.TXT\"", converting("NOTES.TXT"), 0, true},
+                    line_case{"blank_after_closing_quote", "quorbe \"NOTES.TXT\" ", converting("NOTES.TXT"), 0, true},
+                    line_case{"quoted_name_with_a_blank", "quorbe \"TWO WORDS.TXT\"", converting("TWO WORDS.TXT"), 0,
+                              false},
+                    line_case{"no_name", "quorbe", USAGE, 1, false},
+                    line_case{"empty_quotes", "quorbe \"\"", USAGE, 1, false},
+                    line_case{"two_names", "quorbe NOTES.TXT NOTES.TXT", USAGE, 1, false},
+                    line_case{"quotes_in_the_middle", "quorbe a\"b c\"d", USAGE, 1, false},
+                    line_case{"escaped_quote", "quorbe \\\"NOTES.TXT",
+                              BANNER + dos_text("Oops!  Cannot find file \"NOTES.TXT\n") + "\a", 1, false}),
     row_name());
 
 // Devices are not files to convert.
