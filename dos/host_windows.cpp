@@ -19,8 +19,11 @@ constexpr int LEAST_DOS_VERSION = 3;
 // The status a process ends with when it crashes, so that a crash never passes for success.
 constexpr UINT CRASH_STATUS = 3;
 
-// The attributes the converted file carries over from the input.
-constexpr DWORD CARRIED_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+// The attributes the converted file carries over from the input; it gets ARCHIVE as well.
+constexpr DWORD CARRIED_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// What the replaced file's attributes become, once the replace has happened.
+DWORD attributes_after_replace = FILE_ATTRIBUTE_ARCHIVE;
 
 // Gives a UTF-8 text as UTF-16; false when it is not valid UTF-8.
 bool widen(const char* text, std::wstring& wide) {
@@ -169,14 +172,11 @@ bool host_name_facts(const char* path, host_file_facts* facts) {
     return known;
 }
 
-carried host_take_facts(host_file file, host_file, const host_file_facts* facts) {
-    FILE_BASIC_INFO basic{};
-    // Times of zero are left as they are; only the attributes change.
-    basic.FileAttributes = facts->permissions & CARRIED_ATTRIBUTES;
-    if (basic.FileAttributes == 0)
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(handle_of(file), FileBasicInfo, &basic, sizeof basic) != 0 ? carried::all
-                                                                                                 : carried::failed;
+carried host_take_facts(host_file, host_file, const host_file_facts* facts) {
+    // The attributes go on only once the replace has happened, so that a work file left by a
+    // failed one is a plain file; the converted file is changed, so backups pick it up.
+    attributes_after_replace = (facts->permissions & CARRIED_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE;
+    return carried::all;
 }
 
 bool host_write(host_file file, const unsigned char* bytes, size_t size) {
@@ -244,7 +244,11 @@ bool host_replace(const char* from, const char* to) {
     DWORD attributes = GetFileAttributesW(wide_to.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
         return false;
-    return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return false;
+    // The text has its name: attributes that cannot be set now cost no text.
+    SetFileAttributesW(wide_to.c_str(), attributes_after_replace);
+    return true;
 }
 
 bool host_sync_directory_of(const char*) {

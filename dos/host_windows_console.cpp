@@ -1,22 +1,21 @@
 // Host primitives for Windows: the console, its keys and standard output.
 #include "host.h"
 #include "host_windows_parts.h"
+#include "windows_keys.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr int EXTENDED_KEY = 0;
-
-// A key typed at the console that has no place in the DOS code page.
-constexpr int UNMAPPED_KEY = 255;
-
 // The console input's mode before read_key changed it, and whether it needs restoring.
 DWORD saved_input_mode = 0;
 bool console_changed = false;
 
-// The second half of an extended key, delivered by the next read_key.
-int pending_scan_code = -1;
+// The rest of the last key read at the console: the second half of an extended key, then its
+// repeats, delivered by the next reads.
+dos_key pending = {0, {0, 0}};
+int pending_at = 0;
+int pending_repeats = 0;
 
 // The first bytes of a UTF-8 character cut off at the end of the last console write.
 unsigned char console_carry[4];
@@ -25,27 +24,6 @@ size_t console_carry_size = 0;
 // Gives the length of the UTF-8 character that starts with byte, 0 when byte cannot start one.
 size_t utf8_length(unsigned char byte) {
     return byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
-}
-
-// Tells whether a key of the console is a modifier or a lock alone, which is no key of its own.
-bool is_modifier(WORD virtual_key) {
-    switch (virtual_key) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-    case VK_LMENU:
-    case VK_RMENU: return true;
-    default: return false;
-    }
 }
 
 // Reads one key from the console, raw: no echo, no line editing, Ctrl-C as character 3.
@@ -65,16 +43,18 @@ int read_console_key(HANDLE input) {
         if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
             continue;
         const KEY_EVENT_RECORD& pressed = record.Event.KeyEvent;
-        wchar_t character = pressed.uChar.UnicodeChar;
-        if (character != 0) {
-            key = character < 256 ? character : UNMAPPED_KEY;
-            break;
-        }
-        if (is_modifier(pressed.wVirtualKeyCode))
+        DWORD state = pressed.dwControlKeyState;
+        dos_key translated =
+            dos_key_of({pressed.wVirtualKeyCode, pressed.wVirtualScanCode, pressed.uChar.UnicodeChar,
+                        (state & SHIFT_PRESSED) != 0, (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0,
+                        (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0});
+        if (translated.count == 0)
             continue;
-        // A cursor or function key: 0 now, its scan code on the next read.
-        pending_scan_code = pressed.wVirtualScanCode & 0xFF;
-        key = EXTENDED_KEY;
+        // A key held down reports its repeats once: each is a press of its own.
+        pending = translated;
+        pending_at = 1;
+        pending_repeats = pressed.wRepeatCount > 1 ? pressed.wRepeatCount - 1 : 0;
+        key = translated.codes[0];
         break;
     }
     host_restore_console();
@@ -139,11 +119,12 @@ bool host_shows_utf8(host_file file) {
 }
 
 int read_key(void) {
-    if (pending_scan_code >= 0) {
-        int scan_code = pending_scan_code;
-        pending_scan_code = -1;
-        return scan_code;
+    if (pending_at == pending.count && pending_repeats > 0) {
+        --pending_repeats;
+        pending_at = 0;
     }
+    if (pending_at < pending.count)
+        return pending.codes[pending_at++];
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (is_console(input))
         return read_console_key(input);

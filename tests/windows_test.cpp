@@ -92,13 +92,14 @@ using attribute_test = scratch_test<attribute_case>;
 
 TEST_P(attribute_test, is_carried) {
     write_file(dir / "NOTES.TXT", SOURCE);
-    ASSERT_TRUE(SetFileAttributesA((dir / "NOTES.TXT").c_str(), GetParam().attribute | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(SetFileAttributesA((dir / "NOTES.TXT").c_str(), GetParam().attribute));
     run_result result = run_program(quorbe_binary(), {"NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting("NOTES.TXT"));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
     DWORD attributes = GetFileAttributesA((dir / "NOTES.TXT").c_str());
     EXPECT_NE(attributes & GetParam().attribute, 0u);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_ARCHIVE, 0u) << "changed, so backups pick it up";
     EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
     SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -107,6 +108,18 @@ INSTANTIATE_TEST_SUITE_P(attributes, attribute_test,
                          testing::Values(attribute_case{"hidden", FILE_ATTRIBUTE_HIDDEN},
                                          attribute_case{"system", FILE_ATTRIBUTE_SYSTEM}),
                          row_name());
+
+// A failed replace of a hidden read-only input leaves a plain work file, not a hidden one.
+TEST_F(program_test, failed_replace_leaves_a_plain_work_file) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    ASSERT_TRUE(SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    run_result result = run({"NOTES.TXT"});
+    EXPECT_EQ(result.output, converting("NOTES.TXT") + dos_text(REPLACE));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "TMP0.$$$"), CONVERTED);
+    EXPECT_EQ(GetFileAttributesA((dir / "TMP0.$$$").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
 
 // A drive-relative name means that drive's current directory, and the work file goes there too.
 TEST_F(program_test, drive_relative_name) {
