@@ -1,6 +1,9 @@
 // The built program on Windows: raw command lines, devices, file attributes and drive-relative names.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <windows.h>
 
 #include "program_cases.h"
@@ -119,6 +122,32 @@ TEST_F(program_test, failed_replace_leaves_a_plain_work_file) {
     EXPECT_EQ(read_file(dir / "TMP0.$$$"), CONVERTED);
     EXPECT_EQ(GetFileAttributesA((dir / "TMP0.$$$").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     SetFileAttributesA((dir / "NOTES.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// quorbe.exe tells its version, the project's, and that it takes long paths.
+TEST(windows_program, has_its_version_and_manifest) {
+    const std::string path = quorbe_binary();
+    const std::wstring program(path.begin(), path.end());
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version resource";
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, block.data()));
+    wchar_t* version = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                               reinterpret_cast<void**>(&version), &length));
+    EXPECT_EQ(std::wstring(version), std::wstring(L"" QUORBE_VERSION));
+    HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr);
+    HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(manifest, nullptr) << "no manifest";
+    const char* text = static_cast<const char*>(LockResource(LoadResource(image, manifest)));
+    std::string xml(text, SizeofResource(image, manifest));
+    EXPECT_NE(
+        xml.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"),
+        std::string::npos);
+    FreeLibrary(image);
 }
 
 // A drive-relative name means that drive's current directory, and the work file goes there too.
