@@ -70,7 +70,7 @@ void open_input_file(const char* file_path, host_file_facts* facts) {
 
 // Tells whether two facts describe the same file.
 bool same_file(const host_file_facts& a, const host_file_facts& b) {
-    return a.volume == b.volume && a.index == b.index;
+    return a.volume == b.volume && a.index == b.index && a.index_high == b.index_high;
 }
 
 // Tells whether two facts describe the same file with the same data: its size and the time its

@@ -14,8 +14,9 @@ enum class name_probe { exists, absent, unusable };
 
 // What the host tells of a file: which file it is, who may use it how, and when it last changed.
 struct host_file_facts {
-    uint64_t volume;  // the device or volume that holds the file
-    uint64_t index;   // the file's number on that volume
+    uint64_t volume;      // the device or volume that holds the file
+    uint64_t index;       // the file's number on that volume
+    uint64_t index_high;  // its upper 64 bits, on a host whose file numbers have 128
     uint32_t owner;
     uint32_t group;
     uint32_t permissions;  // in the host's own form

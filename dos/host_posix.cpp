@@ -70,6 +70,7 @@ int64_t nanoseconds(const timespec& time) {
 host_file_facts facts_of(const struct stat& status) {
     return {static_cast<uint64_t>(status.st_dev),
             static_cast<uint64_t>(status.st_ino),
+            0,
             static_cast<uint32_t>(status.st_uid),
             static_cast<uint32_t>(status.st_gid),
             static_cast<uint32_t>(status.st_mode),

@@ -77,11 +77,36 @@ host_file_facts facts_of(const BY_HANDLE_FILE_INFORMATION& information) {
             uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow,
             0,
             0,
+            0,
             information.dwFileAttributes,
             uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow,
             static_cast<int64_t>(written) * NANOSECONDS_PER_TICK,
             0,
             (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0};
+}
+
+// The 128-bit file number of Windows 8 and later (FILE_ID_INFO), declared here so that the program
+// still starts on Windows 7, where the call fails and the 64-bit number serves.
+struct file_id_info {
+    ULONGLONG volume_serial_number;
+    BYTE identifier[16];
+};
+constexpr FILE_INFO_BY_HANDLE_CLASS FILE_ID_INFO_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
+// Gives the facts of an open file, which it is by the 128-bit file number where the volume has
+// one (ReFS and some shares reuse the 64-bit number), else by the serial number and index.
+bool facts_of_handle(HANDLE file, host_file_facts* facts) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information))
+        return false;
+    *facts = facts_of(information);
+    file_id_info id;
+    if (GetFileInformationByHandleEx(file, FILE_ID_INFO_CLASS, &id, sizeof id)) {
+        facts->volume = id.volume_serial_number;
+        std::memcpy(&facts->index, id.identifier, sizeof facts->index);
+        std::memcpy(&facts->index_high, id.identifier + sizeof facts->index, sizeof facts->index_high);
+    }
+    return true;
 }
 
 // Opens a name for its identity only, not following it when it is a link.
@@ -153,22 +178,15 @@ long host_read(host_file file, unsigned char* buffer, size_t size) {
 void host_keep_new_file(void) {}
 
 bool host_file_facts_of(host_file file, host_file_facts* facts) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle_of(file), &information))
-        return false;
-    *facts = facts_of(information);
-    return true;
+    return facts_of_handle(handle_of(file), facts);
 }
 
 bool host_name_facts(const char* path, host_file_facts* facts) {
     HANDLE file = open_for_identity(path);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION information;
-    bool known = GetFileInformationByHandle(file, &information) != 0;
+    bool known = facts_of_handle(file, facts);
     CloseHandle(file);
-    if (known)
-        *facts = facts_of(information);
     return known;
 }
 
