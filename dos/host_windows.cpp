@@ -126,6 +126,7 @@ void host_start(void) {
     standard_handle(STD_INPUT_HANDLE, GENERIC_READ);
     standard_handle(STD_OUTPUT_HANDLE, GENERIC_WRITE);
     standard_handle(STD_ERROR_HANDLE, GENERIC_WRITE);
+    catch_console_events();
 }
 
 int os_major_version(void) {
@@ -165,6 +166,7 @@ host_file host_create_new(const char* path, bool* taken) {
         *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         return NO_HOST_FILE;
     }
+    note_new_file(wide.c_str());
     return file_of(file);
 }
 
@@ -174,8 +176,6 @@ long host_read(host_file file, unsigned char* buffer, size_t size) {
         return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     return static_cast<long>(got);
 }
-
-void host_keep_new_file(void) {}
 
 bool host_file_facts_of(host_file file, host_file_facts* facts) {
     return facts_of_handle(handle_of(file), facts);

@@ -4,6 +4,7 @@
 #include "windows_keys.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -16,6 +17,20 @@ bool console_changed = false;
 dos_key pending = {0, {0, 0}};
 int pending_at = 0;
 int pending_repeats = 0;
+
+// The work file that a console event removes while it may be incomplete; the event comes on a
+// thread of its own.
+std::wstring new_file_path;
+volatile LONG new_file_pending = 0;
+
+// Puts the console back and removes an incomplete work file, then lets Windows end the program as
+// it does for the event.
+BOOL WINAPI end_by_console_event(DWORD) {
+    host_restore_console();
+    if (InterlockedExchange(&new_file_pending, 0) != 0)
+        DeleteFileW(new_file_path.c_str());
+    return FALSE;
+}
 
 // The first bytes of a UTF-8 character cut off at the end of the last console write.
 unsigned char console_carry[4];
@@ -62,6 +77,19 @@ int read_console_key(HANDLE input) {
 }
 
 }  // namespace
+
+void catch_console_events() {
+    SetConsoleCtrlHandler(end_by_console_event, TRUE);
+}
+
+void note_new_file(const wchar_t* path) {
+    new_file_path = path;
+    InterlockedExchange(&new_file_pending, 1);
+}
+
+void host_keep_new_file(void) {
+    InterlockedExchange(&new_file_pending, 0);
+}
 
 bool is_console(HANDLE handle) {
     DWORD mode;

@@ -25,4 +25,11 @@ bool is_console(HANDLE handle);
 // other byte as its character in the DOS code page.
 bool write_console(HANDLE console, const unsigned char* bytes, size_t size);
 
+// Makes Ctrl-Break, Ctrl-C and the closing of the console window put the console back and remove
+// an incomplete work file before the program ends as it would have.
+void catch_console_events();
+
+// Notes the work file that such an event removes until host_keep_new_file.
+void note_new_file(const wchar_t* path);
+
 #endif
