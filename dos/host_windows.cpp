@@ -109,6 +109,27 @@ bool facts_of_handle(HANDLE file, host_file_facts* facts) {
     return true;
 }
 
+// Gives a path without the \\?\ that Windows puts before a drive's paths, where it can go.
+std::wstring without_long_prefix(std::wstring path) {
+    if (path.size() >= 6 && path.compare(0, 4, L"\\\\?\\") == 0 && path[5] == L':' && path.size() - 4 < MAX_PATH)
+        path.erase(0, 4);
+    return path;
+}
+
+// Gives the path of the file open as handle once every link is followed, empty when Windows cannot.
+std::wstring final_path_of(HANDLE handle) {
+    wchar_t buffer[32768];
+    DWORD length = GetFinalPathNameByHandleW(handle, buffer, sizeof buffer / sizeof buffer[0], VOLUME_NAME_DOS);
+    return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : without_long_prefix(buffer);
+}
+
+// Gives the full path of a name, as typed (no link followed), empty when Windows cannot.
+std::wstring full_path_of(const wchar_t* name) {
+    wchar_t buffer[32768];
+    DWORD length = GetFullPathNameW(name, sizeof buffer / sizeof buffer[0], buffer, nullptr);
+    return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : without_long_prefix(buffer);
+}
+
 // Opens a name for its identity only, not following it when it is a link.
 HANDLE open_for_identity(const char* path) {
     std::wstring wide;
@@ -303,10 +324,25 @@ bool host_directory_prefix(const char* path, char* prefix, size_t size) {
 }
 
 bool host_link_target(const char* path, char* target, size_t size) {
-    size_t length = std::strlen(path);
-    if (length >= size)
+    // The file that the name leads to, as Windows resolves every link on the way: where it is not
+    // the name's own full path, a link led elsewhere, and the file there is the one converted.
+    std::string chosen = path;
+    std::wstring wide;
+    if (widen(path, wide)) {
+        HANDLE file =
+            CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            std::wstring final_path = final_path_of(file);
+            CloseHandle(file);
+            std::wstring full_path = full_path_of(wide.c_str());
+            if (!final_path.empty() && !full_path.empty() && lstrcmpiW(final_path.c_str(), full_path.c_str()) != 0)
+                chosen = narrow(final_path.c_str());
+        }
+    }
+    if (chosen.size() >= size)
         return false;
-    std::memcpy(target, path, length + 1);
+    std::memcpy(target, chosen.c_str(), chosen.size() + 1);
     return true;
 }
 
