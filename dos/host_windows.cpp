@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include "command_tail.h"
 #include "windows_names.h"
 
@@ -180,8 +182,8 @@ host_file host_create_new(const char* path, bool* taken) {
     std::wstring wide;
     if (!widen(path, wide))
         return NO_HOST_FILE;
-    HANDLE file =
-        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -211,7 +213,34 @@ bool host_name_facts(const char* path, host_file_facts* facts) {
     return known;
 }
 
-carried host_take_facts(host_file, host_file, const host_file_facts* facts) {
+carried host_take_facts(host_file file, host_file model, const host_file_facts* facts) {
+    // The work file grants exactly what the input granted: its access list, protected from the
+    // folder's inherited entries as the input's was, goes over whole. A list that cannot be
+    // carried fails the write; an input that has none (FAT) gives none to carry.
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle_of(model), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &access, nullptr,
+                        &descriptor) == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorControl(descriptor, &control, &revision);
+        SECURITY_INFORMATION which =
+            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        DWORD set = access == nullptr
+                        ? ERROR_SUCCESS
+                        : SetSecurityInfo(handle_of(file), SE_FILE_OBJECT, which, nullptr, nullptr, access, nullptr);
+        LocalFree(descriptor);
+        if (set != ERROR_SUCCESS)
+            return carried::failed;
+    }
+    // The creation time goes over too; zero times are left as they are.
+    FILE_BASIC_INFO times{};
+    if (GetFileInformationByHandleEx(handle_of(model), FileBasicInfo, &times, sizeof times)) {
+        FILE_BASIC_INFO creation{};
+        creation.CreationTime = times.CreationTime;
+        SetFileInformationByHandle(handle_of(file), FileBasicInfo, &creation, sizeof creation);
+    }
     // The attributes go on only once the replace has happened, so that a work file left by a
     // failed one is a plain file; the converted file is changed, so backups pick it up.
     attributes_after_replace = (facts->permissions & CARRIED_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE;

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include "program_cases.h"
 
 namespace {
@@ -111,6 +113,38 @@ INSTANTIATE_TEST_SUITE_P(attributes, attribute_test,
                          testing::Values(attribute_case{"hidden", FILE_ATTRIBUTE_HIDDEN},
                                          attribute_case{"system", FILE_ATTRIBUTE_SYSTEM}),
                          row_name());
+
+// Gives a file's access list in the security descriptor language, empty when it cannot be read.
+std::string access_list_of(const std::string& path) {
+    DWORD size = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<char> descriptor(size);
+    char* text = nullptr;
+    if (size == 0 || !GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &text, nullptr))
+        return "";
+    std::string list = text;
+    LocalFree(text);
+    return list;
+}
+
+// The converted file grants what the input granted, not what its folder gives a new file.
+TEST_F(program_test, access_list_is_carried) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    bool set = SetFileSecurityA((dir / "NOTES.TXT").c_str(), DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    std::string before = access_list_of(dir / "NOTES.TXT");
+    if (!set || before.find("(A;;FR;;;BU)") == std::string::npos)
+        GTEST_SKIP() << "this file system keeps no access list (under Wine: " << before << ")";
+    run_result result = run({"NOTES.TXT"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
+    EXPECT_EQ(access_list_of(dir / "NOTES.TXT"), before);
+}
 
 // A failed replace of a hidden read-only input leaves a plain work file, not a hidden one.
 TEST_F(program_test, failed_replace_leaves_a_plain_work_file) {
