@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <winioctl.h>
 
 #include "command_tail.h"
 #include "windows_names.h"
@@ -23,6 +24,10 @@ constexpr UINT CRASH_STATUS = 3;
 
 // The attributes the converted file carries over from the input; it gets ARCHIVE as well.
 constexpr DWORD CARRIED_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// The attributes of the input as it was opened: an encrypted input's work file is encrypted from
+// the start, so that its text never lies on the disk in the clear.
+DWORD input_attributes = 0;
 
 // What the replaced file's attributes become, once the replace has happened.
 DWORD attributes_after_replace = FILE_ATTRIBUTE_ARCHIVE;
@@ -132,6 +137,48 @@ std::wstring full_path_of(const wchar_t* name) {
     return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : without_long_prefix(buffer);
 }
 
+// Copies the named streams of model (all but the file's own data) to file; false when one that
+// model has cannot be copied, since the replace would lose it.
+bool carry_streams(HANDLE model, HANDLE file) {
+    std::wstring model_path = final_path_of(model), path = final_path_of(file);
+    WIN32_FIND_STREAM_DATA stream;
+    HANDLE search = model_path.empty() || path.empty()
+                        ? INVALID_HANDLE_VALUE
+                        : FindFirstStreamW(model_path.c_str(), FindStreamInfoStandard, &stream, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return true;  // no named streams, or a file system that keeps none
+    bool copied = true;
+    do {
+        std::wstring name = stream.cStreamName;
+        if (name == L"::$DATA")
+            continue;
+        HANDLE from = CreateFileW((model_path + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE to = CreateFileW((path + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        static unsigned char buffer[65536];
+        DWORD got = 0, put = 0;
+        bool ok = from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE;
+        while (ok && ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            ok = WriteFile(to, buffer, got, &put, nullptr) && put == got;
+        copied = copied && ok;
+        if (from != INVALID_HANDLE_VALUE)
+            CloseHandle(from);
+        if (to != INVALID_HANDLE_VALUE)
+            CloseHandle(to);
+    } while (FindNextStreamW(search, &stream));
+    FindClose(search);
+    return copied;
+}
+
+// Compresses the file as the file system compresses it when model is compressed.
+void carry_compression(HANDLE file) {
+    if ((input_attributes & FILE_ATTRIBUTE_COMPRESSED) == 0)
+        return;
+    USHORT format = COMPRESSION_FORMAT_DEFAULT;
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0, &returned, nullptr);
+}
+
 // Opens a name for its identity only, not following it when it is a link.
 HANDLE open_for_identity(const char* path) {
     std::wstring wide;
@@ -174,6 +221,7 @@ host_file host_open_read(const char* path) {
         CloseHandle(file);
         return NO_HOST_FILE;
     }
+    input_attributes = information.dwFileAttributes;
     return file_of(file);
 }
 
@@ -182,8 +230,10 @@ host_file host_create_new(const char* path, bool* taken) {
     std::wstring wide;
     if (!widen(path, wide))
         return NO_HOST_FILE;
+    DWORD created =
+        (input_attributes & FILE_ATTRIBUTE_ENCRYPTED) != 0 ? FILE_ATTRIBUTE_ENCRYPTED : FILE_ATTRIBUTE_NORMAL;
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              CREATE_NEW, created, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -234,6 +284,9 @@ carried host_take_facts(host_file file, host_file model, const host_file_facts* 
         if (set != ERROR_SUCCESS)
             return carried::failed;
     }
+    if (!carry_streams(handle_of(model), handle_of(file)))
+        return carried::failed;
+    carry_compression(handle_of(file));
     // The creation time goes over too; zero times are left as they are.
     FILE_BASIC_INFO times{};
     if (GetFileInformationByHandleEx(handle_of(model), FileBasicInfo, &times, sizeof times)) {
