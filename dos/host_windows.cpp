@@ -22,38 +22,6 @@ constexpr int LEAST_DOS_VERSION = 3;
 // The status a process ends with when it crashes, so that a crash never passes for success.
 constexpr UINT CRASH_STATUS = 3;
 
-// The attributes the converted file carries over from the input; it gets ARCHIVE as well.
-constexpr DWORD CARRIED_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-// The attributes of the input as it was opened: an encrypted input's work file is encrypted from
-// the start, so that its text never lies on the disk in the clear.
-DWORD input_attributes = 0;
-
-// What the replaced file's attributes become, once the replace has happened.
-DWORD attributes_after_replace = FILE_ATTRIBUTE_ARCHIVE;
-
-// Gives a UTF-8 text as UTF-16; false when it is not valid UTF-8.
-bool widen(const char* text, std::wstring& wide) {
-    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
-    if (length <= 0)
-        return false;
-    wide.assign(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide.data(), length);
-    wide.pop_back();
-    return true;
-}
-
-// Gives a UTF-16 text as UTF-8.
-std::string narrow(const wchar_t* text) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return "";
-    std::string narrowed(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrowed.data(), length, nullptr, nullptr);
-    narrowed.pop_back();
-    return narrowed;
-}
-
 // Ends the process with a failure status on any crash, without a dialog.
 LONG WINAPI end_on_crash(EXCEPTION_POINTERS*) {
     // Not ExitProcess, which runs the libraries' detach code and can deadlock in a crashed process.
@@ -116,69 +84,6 @@ bool facts_of_handle(HANDLE file, host_file_facts* facts) {
     return true;
 }
 
-// Gives a path without the \\?\ that Windows puts before a drive's paths, where it can go.
-std::wstring without_long_prefix(std::wstring path) {
-    if (path.size() >= 6 && path.compare(0, 4, L"\\\\?\\") == 0 && path[5] == L':' && path.size() - 4 < MAX_PATH)
-        path.erase(0, 4);
-    return path;
-}
-
-// Gives the path of the file open as handle once every link is followed, empty when Windows cannot.
-std::wstring final_path_of(HANDLE handle) {
-    wchar_t buffer[32768];
-    DWORD length = GetFinalPathNameByHandleW(handle, buffer, sizeof buffer / sizeof buffer[0], VOLUME_NAME_DOS);
-    return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : without_long_prefix(buffer);
-}
-
-// Gives the full path of a name, as typed (no link followed), empty when Windows cannot.
-std::wstring full_path_of(const wchar_t* name) {
-    wchar_t buffer[32768];
-    DWORD length = GetFullPathNameW(name, sizeof buffer / sizeof buffer[0], buffer, nullptr);
-    return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : without_long_prefix(buffer);
-}
-
-// Copies the named streams of model (all but the file's own data) to file; false when one that
-// model has cannot be copied, since the replace would lose it.
-bool carry_streams(HANDLE model, HANDLE file) {
-    std::wstring model_path = final_path_of(model), path = final_path_of(file);
-    WIN32_FIND_STREAM_DATA stream;
-    HANDLE search = model_path.empty() || path.empty()
-                        ? INVALID_HANDLE_VALUE
-                        : FindFirstStreamW(model_path.c_str(), FindStreamInfoStandard, &stream, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return true;  // no named streams, or a file system that keeps none
-    bool copied = true;
-    do {
-        std::wstring name = stream.cStreamName;
-        if (name == L"::$DATA")
-            continue;
-        HANDLE from = CreateFileW((model_path + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        HANDLE to = CreateFileW((path + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        static unsigned char buffer[65536];
-        DWORD got = 0, put = 0;
-        bool ok = from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE;
-        while (ok && ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            ok = WriteFile(to, buffer, got, &put, nullptr) && put == got;
-        copied = copied && ok;
-        if (from != INVALID_HANDLE_VALUE)
-            CloseHandle(from);
-        if (to != INVALID_HANDLE_VALUE)
-            CloseHandle(to);
-    } while (FindNextStreamW(search, &stream));
-    FindClose(search);
-    return copied;
-}
-
-// Compresses the file as the file system compresses it when model is compressed.
-void carry_compression(HANDLE file) {
-    if ((input_attributes & FILE_ATTRIBUTE_COMPRESSED) == 0)
-        return;
-    USHORT format = COMPRESSION_FORMAT_DEFAULT;
-    DWORD returned = 0;
-    DeviceIoControl(file, FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0, &returned, nullptr);
-}
-
 // Opens a name for its identity only, not following it when it is a link.
 HANDLE open_for_identity(const char* path) {
     std::wstring wide;
@@ -189,6 +94,28 @@ HANDLE open_for_identity(const char* path) {
 }
 
 }  // namespace
+
+// Gives a UTF-16 text as UTF-8.
+std::string narrow(const wchar_t* text) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return "";
+    std::string narrowed(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrowed.data(), length, nullptr, nullptr);
+    narrowed.pop_back();
+    return narrowed;
+}
+
+// Gives a UTF-8 text as UTF-16; false when it is not valid UTF-8.
+bool widen(const char* text, std::wstring& wide) {
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (length <= 0)
+        return false;
+    wide.assign(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide.data(), length);
+    wide.pop_back();
+    return true;
+}
 
 void host_start(void) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
@@ -221,7 +148,7 @@ host_file host_open_read(const char* path) {
         CloseHandle(file);
         return NO_HOST_FILE;
     }
-    input_attributes = information.dwFileAttributes;
+    remember_input_attributes(information.dwFileAttributes);
     return file_of(file);
 }
 
@@ -230,8 +157,7 @@ host_file host_create_new(const char* path, bool* taken) {
     std::wstring wide;
     if (!widen(path, wide))
         return NO_HOST_FILE;
-    DWORD created =
-        (input_attributes & FILE_ATTRIBUTE_ENCRYPTED) != 0 ? FILE_ATTRIBUTE_ENCRYPTED : FILE_ATTRIBUTE_NORMAL;
+    DWORD created = attributes_to_create();
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, FILE_SHARE_READ, nullptr,
                               CREATE_NEW, created, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -261,43 +187,6 @@ bool host_name_facts(const char* path, host_file_facts* facts) {
     bool known = facts_of_handle(file, facts);
     CloseHandle(file);
     return known;
-}
-
-carried host_take_facts(host_file file, host_file model, const host_file_facts* facts) {
-    // The work file grants exactly what the input granted: its access list, protected from the
-    // folder's inherited entries as the input's was, goes over whole. A list that cannot be
-    // carried fails the write; an input that has none (FAT) gives none to carry.
-    PACL access = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(handle_of(model), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &access, nullptr,
-                        &descriptor) == ERROR_SUCCESS) {
-        SECURITY_DESCRIPTOR_CONTROL control = 0;
-        DWORD revision = 0;
-        GetSecurityDescriptorControl(descriptor, &control, &revision);
-        SECURITY_INFORMATION which =
-            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
-        DWORD set = access == nullptr
-                        ? ERROR_SUCCESS
-                        : SetSecurityInfo(handle_of(file), SE_FILE_OBJECT, which, nullptr, nullptr, access, nullptr);
-        LocalFree(descriptor);
-        if (set != ERROR_SUCCESS)
-            return carried::failed;
-    }
-    if (!carry_streams(handle_of(model), handle_of(file)))
-        return carried::failed;
-    carry_compression(handle_of(file));
-    // The creation time goes over too; zero times are left as they are.
-    FILE_BASIC_INFO times{};
-    if (GetFileInformationByHandleEx(handle_of(model), FileBasicInfo, &times, sizeof times)) {
-        FILE_BASIC_INFO creation{};
-        creation.CreationTime = times.CreationTime;
-        SetFileInformationByHandle(handle_of(file), FileBasicInfo, &creation, sizeof creation);
-    }
-    // The attributes go on only once the replace has happened, so that a work file left by a
-    // failed one is a plain file; the converted file is changed, so backups pick it up.
-    attributes_after_replace = (facts->permissions & CARRIED_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE;
-    return carried::all;
 }
 
 bool host_write(host_file file, const unsigned char* bytes, size_t size) {
@@ -344,14 +233,6 @@ bool host_remove(const char* path) {
     return widen(path, wide) && DeleteFileW(wide.c_str()) != 0;
 }
 
-bool host_may_write(const char* path) {
-    std::wstring wide;
-    if (!widen(path, wide))
-        return false;
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
-}
-
 exchange_result host_exchange(const char*, const char*) {
     // Windows has no exchange of two names: the replace is MoveFileExW's.
     return exchange_result::unsupported;
@@ -368,7 +249,7 @@ bool host_replace(const char* from, const char* to) {
     if (!MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return false;
     // The text has its name: attributes that cannot be set now cost no text.
-    SetFileAttributesW(wide_to.c_str(), attributes_after_replace);
+    SetFileAttributesW(wide_to.c_str(), attributes_after_the_replace());
     return true;
 }
 
@@ -388,61 +269,4 @@ name_probe host_probe(const char* path) {
 
 void host_exit(int status) {
     ExitProcess(static_cast<UINT>(status));
-}
-
-bool host_directory_prefix(const char* path, char* prefix, size_t size) {
-    // The drive and directory as typed, however long: C:NOTES.TXT gives C:, C:\SRC\X.C gives C:\SRC\.
-    const char* last = nullptr;
-    for (const char* p = path; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/')
-            last = p;
-    std::string chosen = last != nullptr                     ? std::string(path, last + 1)
-                         : path[0] != '\0' && path[1] == ':' ? std::string(path, 2)
-                                                             : std::string(".\\");
-    if (chosen.size() >= size)
-        return false;
-    std::memcpy(prefix, chosen.c_str(), chosen.size() + 1);
-    return true;
-}
-
-bool host_link_target(const char* path, char* target, size_t size) {
-    // The file that the name leads to, as Windows resolves every link on the way: where it is not
-    // the name's own full path, a link led elsewhere, and the file there is the one converted.
-    std::string chosen = path;
-    std::wstring wide;
-    if (widen(path, wide)) {
-        HANDLE file =
-            CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            std::wstring final_path = final_path_of(file);
-            CloseHandle(file);
-            std::wstring full_path = full_path_of(wide.c_str());
-            if (!final_path.empty() && !full_path.empty() && lstrcmpiW(final_path.c_str(), full_path.c_str()) != 0)
-                chosen = narrow(final_path.c_str());
-        }
-    }
-    if (chosen.size() >= size)
-        return false;
-    std::memcpy(target, chosen.c_str(), chosen.size() + 1);
-    return true;
-}
-
-bool host_opened_name(const char* path, char* name, size_t size) {
-    size_t length = opened_name_length(path);
-    if (length >= size)
-        return false;
-    std::memcpy(name, path, length);
-    name[length] = '\0';
-    return true;
-}
-
-char** host_arguments(int, char**, size_t* count) {
-    // The raw command line, past the program's name as Windows reads it.
-    static std::string line = narrow(GetCommandLineW());
-    size_t tail = program_name_length(line.c_str());
-    static std::vector<char> text(line.size() - tail + 1);
-    static std::vector<char*> arguments(most_arguments(line.size() - tail));
-    *count = split_command_tail(line.c_str() + tail, text.data(), arguments.data());
-    return arguments.data();
 }

@@ -25,6 +25,24 @@ bool is_console(HANDLE handle);
 // other byte as its character in the DOS code page.
 bool write_console(HANDLE console, const unsigned char* bytes, size_t size);
 
+// Gives a UTF-8 text as UTF-16; false when it is not valid UTF-8.
+bool widen(const char* text, std::wstring& wide);
+
+// Gives a UTF-16 text as UTF-8.
+std::string narrow(const wchar_t* text);
+
+// Gives the path of the file open as handle once every link is followed, empty when Windows cannot.
+std::wstring final_path_of(HANDLE handle);
+
+// Notes the attributes of the input as it is opened.
+void remember_input_attributes(DWORD attributes);
+
+// Gives the attributes a work file is created with: encrypted when the input is.
+DWORD attributes_to_create();
+
+// Gives the attributes the replaced file takes once the replace has happened.
+DWORD attributes_after_the_replace();
+
 // Makes Ctrl-Break, Ctrl-C and the closing of the console window put the console back and remove
 // an incomplete work file before the program ends as it would have.
 void catch_console_events();

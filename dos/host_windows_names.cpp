@@ -1,0 +1,92 @@
+// Host primitives for Windows: names, the files links lead to, and the program's arguments.
+#include "host.h"
+#include "host_windows_parts.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "command_tail.h"
+#include "windows_names.h"
+
+namespace {
+
+// Gives a path without the \\?\ that Windows puts before a drive's paths, where it can go.
+std::wstring without_long_prefix(std::wstring path) {
+    if (path.size() >= 6 && path.compare(0, 4, L"\\\\?\\") == 0 && path[5] == L':' && path.size() - 4 < MAX_PATH)
+        path.erase(0, 4);
+    return path;
+}
+// Gives the full path of a name, as typed (no link followed), empty when Windows cannot.
+std::wstring full_path_of(const wchar_t* name) {
+    wchar_t buffer[32768];
+    DWORD length = GetFullPathNameW(name, sizeof buffer / sizeof buffer[0], buffer, nullptr);
+    return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : without_long_prefix(buffer);
+}
+}  // namespace
+
+// Gives the path of the file open as handle once every link is followed, empty when Windows cannot.
+std::wstring final_path_of(HANDLE handle) {
+    wchar_t buffer[32768];
+    DWORD length = GetFinalPathNameByHandleW(handle, buffer, sizeof buffer / sizeof buffer[0], VOLUME_NAME_DOS);
+    return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : without_long_prefix(buffer);
+}
+
+bool host_directory_prefix(const char* path, char* prefix, size_t size) {
+    // The drive and directory as typed, however long: C:NOTES.TXT gives C:, C:\SRC\X.C gives C:\SRC\.
+    const char* last = nullptr;
+    for (const char* p = path; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/')
+            last = p;
+    std::string chosen = last != nullptr                     ? std::string(path, last + 1)
+                         : path[0] != '\0' && path[1] == ':' ? std::string(path, 2)
+                                                             : std::string(".\\");
+    if (chosen.size() >= size)
+        return false;
+    std::memcpy(prefix, chosen.c_str(), chosen.size() + 1);
+    return true;
+}
+
+bool host_link_target(const char* path, char* target, size_t size) {
+    // The file that the name leads to, as Windows resolves every link on the way: where it is not
+    // the name's own full path, a link led elsewhere, and the file there is the one converted.
+    std::string chosen = path;
+    std::wstring wide;
+    if (widen(path, wide)) {
+        HANDLE file =
+            CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            std::wstring final_path = final_path_of(file);
+            CloseHandle(file);
+            std::wstring full_path = full_path_of(wide.c_str());
+            if (!final_path.empty() && !full_path.empty() && lstrcmpiW(final_path.c_str(), full_path.c_str()) != 0)
+                chosen = narrow(final_path.c_str());
+        }
+    }
+    if (chosen.size() >= size)
+        return false;
+    std::memcpy(target, chosen.c_str(), chosen.size() + 1);
+    return true;
+}
+
+bool host_opened_name(const char* path, char* name, size_t size) {
+    size_t length = opened_name_length(path);
+    if (length >= size)
+        return false;
+    std::memcpy(name, path, length);
+    name[length] = '\0';
+    return true;
+}
+
+char** host_arguments(int, char**, size_t* count) {
+    // The raw command line, past the program's name as Windows reads it.
+    static std::string line = narrow(GetCommandLineW());
+    size_t tail = program_name_length(line.c_str());
+    static std::vector<char> text(line.size() - tail + 1);
+    static std::vector<char*> arguments(most_arguments(line.size() - tail));
+    *count = split_command_tail(line.c_str() + tail, text.data(), arguments.data());
+    return arguments.data();
+}
