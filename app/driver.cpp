@@ -155,6 +155,8 @@ bool finish_streams(const host_file_facts& input_facts, host_file_facts* work_fa
 
 // Ends a run whose converted text stays in the work file, the input's name left alone.
 [[noreturn]] void keep_input() {
+    // The work file holds the converted text now: no signal may remove it.
+    host_keep_new_file();
     print_message("Oops!  Cannot replace %s; the converted text is in %s\n", input_path, work_path);
     fail_exit();
 }
