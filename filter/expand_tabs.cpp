@@ -7,12 +7,6 @@
 
 namespace {
 
-constexpr unsigned char TAB = 9;
-constexpr unsigned char LINE_FEED = 10;
-constexpr unsigned char CARRIAGE_RETURN = 13;
-constexpr unsigned char CTRL_Z = 26;
-constexpr unsigned char BLANK = 32;
-
 // The smallest buffers the block form works with: room for a scan past the output limit.
 constexpr size_t SMALLEST_BLOCK_BUFFER = 2 * SCAN_MARGIN;
 
@@ -31,7 +25,7 @@ struct block_state {
 size_t before_trailing_blanks(text_stream* output) {
     const unsigned char* start = output_start(output);
     size_t before = static_cast<size_t>(output_room(output).begin - start);
-    while (before > 0 && start[before - 1] == BLANK)
+    while (before > 0 && start[before - 1] == SCAN_BLANK)
         --before;
     return before;
 }
@@ -76,7 +70,7 @@ void write_held_blanks(text_stream* output, block_state& state) {
         lent_bytes room = output_room(output);
         size_t size = static_cast<size_t>(room.end - room.begin);
         size_t part = state.held_blanks < size ? state.held_blanks : size;
-        std::memset(room.begin, BLANK, part);
+        std::memset(room.begin, SCAN_BLANK, part);
         commit_output(output, used_output(output) + part);
         state.held_blanks -= part;
         state.line_start += static_cast<long long>(part);
@@ -100,22 +94,22 @@ void convert_after_held_blanks(text_stream* input, text_stream* output, block_st
     while (state.held_blanks > 0 && in < raw.end) {
         unsigned char c = *in++;
         long long column = (output_room(output).begin - output_start(output)) - state.line_start;
-        if (c == BLANK || c == TAB) {
-            long long blanks = c == BLANK ? 1 : TAB_WIDTH - column % TAB_WIDTH;
+        if (c == SCAN_BLANK || c == SCAN_TAB) {
+            long long blanks = c == SCAN_BLANK ? 1 : TAB_WIDTH - column % TAB_WIDTH;
             state.held_blanks += static_cast<size_t>(blanks);
             state.line_start -= blanks;
-        } else if (c == CTRL_Z) {
+        } else if (c == SCAN_CTRL_Z) {
             // The text ends here; nothing from here on is read.
             take_raw_bytes(input, static_cast<size_t>(in - 1 - raw.begin));
             end_text_here(input);
             return;
-        } else if (c == LINE_FEED) {
+        } else if (c == SCAN_LINE_FEED) {
             // The owed blanks end the line, and go.
             state.held_blanks = 0;
-            put_byte(output, CARRIAGE_RETURN);
-            put_byte(output, LINE_FEED);
+            put_byte(output, SCAN_CARRIAGE_RETURN);
+            put_byte(output, SCAN_LINE_FEED);
             state.line_start = static_cast<long long>(used_output(output));
-        } else if (c != CARRIAGE_RETURN) {
+        } else if (c != SCAN_CARRIAGE_RETURN) {
             write_held_blanks(output, state);
             put_byte(output, c);
         }

@@ -15,12 +15,6 @@ extern scan_path path_of_latest_scan;
 
 namespace {
 
-constexpr unsigned char SCAN_TAB = 9;
-constexpr unsigned char SCAN_LINE_FEED = 10;
-constexpr unsigned char SCAN_CARRIAGE_RETURN = 13;
-constexpr unsigned char SCAN_CTRL_Z = 26;
-constexpr unsigned char SCAN_BLANK = 32;
-
 // Blanks enough for the widest tab.
 constexpr unsigned char SCAN_BLANKS[SCAN_WIDEST_TAB] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 

@@ -9,6 +9,13 @@
 constexpr size_t SCAN_CHUNK = 64;
 constexpr size_t SCAN_SLACK = 2 * SCAN_CHUNK;
 
+// The bytes a conversion treats apart from the rest, in the block form and in every kernel.
+constexpr unsigned char SCAN_TAB = 9;
+constexpr unsigned char SCAN_LINE_FEED = 10;
+constexpr unsigned char SCAN_CARRIAGE_RETURN = 13;
+constexpr unsigned char SCAN_CTRL_Z = 26;
+constexpr unsigned char SCAN_BLANK = 32;
+
 // The widest tab a scan expands.
 constexpr long long SCAN_WIDEST_TAB = 8;
 
