@@ -39,11 +39,11 @@ constexpr int LARGE_COPIES = 25000;
 // Runs of the program with a host fault: what is printed and what each file then holds.
 enum class holds { source, converted, appended };
 
-// Gives what a file that holds content holds, for a run on repeated(SOURCE).
-inline std::string held_text(holds content) {
-    return content == holds::source      ? repeated(SOURCE)
-           : content == holds::converted ? repeated(CONVERTED)
-                                         : repeated(SOURCE) + "appended\n";
+// Gives what a file that holds content holds, for a run on repeated(SOURCE, copies).
+inline std::string held_text(holds content, int copies = 1000) {
+    return content == holds::source      ? repeated(SOURCE, copies)
+           : content == holds::converted ? repeated(CONVERTED, copies)
+                                         : repeated(SOURCE, copies) + "appended\n";
 }
 
 struct fault_case {

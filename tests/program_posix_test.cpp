@@ -462,10 +462,7 @@ TEST_P(signal_test, leaves_every_text_whole) {
     names expected;
     for (const auto& [name, content] : row.files) {
         expected.push_back(name);
-        std::string expected = content == holds::converted ? repeated(CONVERTED, row.copies)
-                               : content == holds::source  ? repeated(SOURCE, row.copies)
-                                                           : held_text(content);
-        EXPECT_EQ(read_file(dir / name), expected) << name;
+        EXPECT_EQ(read_file(dir / name), held_text(content, row.copies)) << name;
     }
     EXPECT_EQ(dir.entries(), expected);
 }
