@@ -10,8 +10,8 @@
 
 namespace program_cases {
 
-const std::string SOURCE = "int main()\n{\n\tint a;\t\t/* note */   \n\treturn 0;\n}\n";
-const std::string CONVERTED = dos_text("int main()\n{\n        int a;          /* note */\n        return 0;\n}\n");
+inline const std::string SOURCE = "int main()\n{\n\tint a;\t\t/* note */   \n\treturn 0;\n}\n";
+inline const std::string CONVERTED = dos_text("int main()\n{\n        int a;          /* note */\n        return 0;\n}\n");
 
 using names = std::vector<std::string>;
 
@@ -60,9 +60,9 @@ inline void PrintTo(const fault_case& row, std::ostream* out) {
 
 using fault_test = scratch_test<fault_case>;
 
-const std::string WORK_NAME = CURRENT_DIRECTORY_PREFIX + "TMP0.$$$";
-const std::string REPLACE = "Oops!  Cannot replace NOTES.TXT; the converted text is in " + WORK_NAME + "\n\a";
-const std::string WRITE = "Oops!  Cannot write work file " + WORK_NAME + "\n\a";
+inline const std::string WORK_NAME = CURRENT_DIRECTORY_PREFIX + "TMP0.$$$";
+inline const std::string REPLACE = "Oops!  Cannot replace NOTES.TXT; the converted text is in " + WORK_NAME + "\n\a";
+inline const std::string WRITE = "Oops!  Cannot write work file " + WORK_NAME + "\n\a";
 
 // Where the work file goes, seen through a rename that fails and names it.
 struct work_case {

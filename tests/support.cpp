@@ -8,19 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-const std::string BANNER = dos_text("\n\xB0\xB1\xB2\xDB Quorbe 2.3 \xDB\xB2\xB1\xB0\n\n"
-                                    "Expands every tab to the blanks that reach the next 8-column stop and\n"
-                                    "drops the blanks and tabs at the ends of lines; lines end in CR LF.\n"
-                                    "The named text file is rewritten in place.\n"
-                                    "Usage:  QUORBE  Myfile.TXT\n"
-                                    "\n");
-
-#ifdef _WIN32
-const std::string CURRENT_DIRECTORY_PREFIX = ".\\";
-#else
-const std::string CURRENT_DIRECTORY_PREFIX = "./";
-#endif
-
 scratch_dir::scratch_dir() {
     // A name that no other test, running now or before, has taken.
     static unsigned made = 0;

@@ -120,16 +120,28 @@ std::string quorbe_binary();
 // Gives the path of the program built with faults that can be asked for on its command line.
 std::string faulty_binary();
 
+// Gives text with every line feed widened to carriage return and line feed.
+std::string dos_text(const std::string& text);
+
+// The constants below are inline, so that every file that builds its own constants from them
+// sees them made first, whatever order the files are initialised in.
+
 // What goes before a work file's name when the input has no directory: "./" or ".\\".
-extern const std::string CURRENT_DIRECTORY_PREFIX;
+#ifdef _WIN32
+inline const std::string CURRENT_DIRECTORY_PREFIX = ".\\";
+#else
+inline const std::string CURRENT_DIRECTORY_PREFIX = "./";
+#endif
 
 // The banner the program prints before its early failures, as it reaches standard output.
-extern const std::string BANNER;
+inline const std::string BANNER = dos_text("\n\xB0\xB1\xB2\xDB Quorbe 2.3 \xDB\xB2\xB1\xB0\n\n"
+                                           "Expands every tab to the blanks that reach the next 8-column stop and\n"
+                                           "drops the blanks and tabs at the ends of lines; lines end in CR LF.\n"
+                                           "The named text file is rewritten in place.\n"
+                                           "Usage:  QUORBE  Myfile.TXT\n"
+                                           "\n");
 
 // Gives the progress line the program prints for the file name, as it reaches standard output.
 std::string converting(const std::string& name);
-
-// Gives text with every line feed widened to carriage return and line feed.
-std::string dos_text(const std::string& text);
 
 #endif
