@@ -60,10 +60,12 @@ void refuse_utf16_text() {
 }
 
 // Opens file_path, the file input_path leads to, with a full-sized buffer, and notes what the
-// file is as it is opened; or ends the program.
+// file is as it is opened; or ends the program. The file must be the one the host itself reaches
+// through input_path.
 void open_input_file(const char* file_path, host_file_facts* facts) {
     input_stream = open_text_read(file_path);
-    if (input_stream == nullptr || !host_file_facts_of(stream_file(input_stream), facts))
+    if (input_stream == nullptr || !host_file_facts_of(stream_file(input_stream), facts) ||
+        !host_leads_to(input_path, stream_file(input_stream)))
         input_not_found();
     set_stream_buffer(input_stream, STREAM_BUFFER_SIZE);
 }
@@ -153,11 +155,19 @@ bool finish_streams(const host_file_facts& input_facts, host_file_facts* work_fa
     return taken == carried::all;
 }
 
-// Ends a run whose converted text stays in the work file, the input's name left alone.
-[[noreturn]] void keep_input() {
+// Ends a run whose converted text stays in the work file beside the file at path, the input's
+// name left alone; the work file grants no more than the input grants now.
+[[noreturn]] void keep_input(const char* path) {
     // The work file holds the converted text now: no signal may remove it.
     host_keep_new_file();
+    (void)host_narrow_to(work_path, path);
     print_message("Oops!  Cannot replace %s; the converted text is in %s\n", input_path, work_path);
+    fail_exit();
+}
+
+// Ends a run in which another program put a file of its own under the work name.
+[[noreturn]] void work_file_changed() {
+    print_message("Oops!  Cannot replace %s; %s was changed by another program\n", input_path, work_path);
     fail_exit();
 }
 
@@ -172,32 +182,44 @@ bool input_unchanged(const char* path, const host_file_facts& read) {
 // read, unchanged, and its owner could be kept; otherwise the name is left to what it holds and
 // the converted text stays in the work file. A save that another program makes meanwhile is
 // never overwritten: after the exchange the old file must be under the work name, unchanged, or
-// the names are swapped back.
+// the names are swapped back. The message says what the work name holds in the end.
 void replace_input_file(const char* path, const host_file_facts& input_facts, const host_file_facts& work_facts,
                         bool owner_kept) {
     if (!owner_kept || !host_may_write(path) || !input_unchanged(path, input_facts))
-        keep_input();
+        keep_input(path);
     // From here on the work name holds the whole converted text or the input's old one.
     host_keep_new_file();
+    bool old_text_left = false;
     switch (host_exchange(work_path, path)) {
     case exchange_result::exchanged:
-        if (!name_holds(work_path, input_facts, same_data) || !name_holds(path, work_facts, same_file)) {
-            if (name_holds(path, work_facts, same_file))
+        if (!name_holds(path, work_facts, same_file)) {
+            // Another file took the work name before the exchange: the input goes back.
+            if (name_holds(work_path, input_facts, same_file))
                 host_exchange(work_path, path);
-            keep_input();
+            work_file_changed();
+        }
+        if (!name_holds(work_path, input_facts, same_data)) {
+            // The input changed meanwhile: it goes back under its name, as it now is.
+            host_exchange(work_path, path);
+            keep_input(path);
         }
         // The old text is whole under the work name until here, should the system stop.
-        host_remove(work_path);
+        old_text_left = !host_remove(work_path);
         break;
     case exchange_result::unsupported:
         // A rename has nothing to check afterwards; some hosts rename over no file held open.
         close_text_stream(input_stream);
         if (!host_replace(work_path, path))
-            keep_input();
+            keep_input(path);
         break;
-    case exchange_result::failed: keep_input();
+    case exchange_result::failed: keep_input(path);
     }
-    if (!host_sync_directory_of(path)) {
+    bool synced = host_sync_directory_of(path);
+    if (old_text_left) {
+        print_message("Oops!  %s is converted; its old text is left in %s\n", input_path, work_path);
+        fail_exit();
+    }
+    if (!synced) {
         print_message("Oops!  %s is converted, but its directory cannot be synced\n", input_path);
         fail_exit();
     }
@@ -262,8 +284,13 @@ void run_quorbe(char** arguments, size_t count) {
         check_link_target_type(file_path);
     check_file_type();
     // The answer to the question may have taken a while: the name must still lead to the file.
-    if (!name_holds(file_path, input_facts, same_file))
+    host_file_facts found;
+    if (!host_name_facts(file_path, &found))
         input_not_found();
+    if (!found.regular || !same_file(found, input_facts)) {
+        print_message("Oops!  %s changed while Quorbe ran; nothing was written\n", input_path);
+        fail_exit();
+    }
     create_work_file(file_path);
     if (input_facts.size >= BACKGROUND_WRITE_SIZE)
         write_in_background(work_stream);

@@ -106,6 +106,10 @@ bool host_remove(const char* path);
 // replaced.
 bool host_may_write(const char* path);
 
+// Takes from the file at path every permission that the file at model does not give now, or
+// every one but its owner's where model names no regular file; false where that cannot be done.
+bool host_narrow_to(const char* path, const char* model);
+
 // Swaps the files that two names hold in one atomic step; unsupported where the host or the
 // file system cannot, with nothing changed.
 exchange_result host_exchange(const char* first, const char* second);
@@ -156,6 +160,10 @@ bool host_directory_prefix(const char* path, char* prefix, size_t size);
 // of the chain belongs neither to the program's user nor to the owner of the file it leads to,
 // or the path does not fit.
 bool host_link_target(const char* path, char* target, size_t size);
+
+// Tells whether path, looked up by the host itself with every link followed, leads to the open
+// file.
+bool host_leads_to(const char* path, host_file file);
 
 // Puts in name (size bytes) the name the host opens for path: path itself, but on Windows without
 // the dots and blanks that end its final component; false when it does not fit.

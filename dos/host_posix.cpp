@@ -26,6 +26,36 @@ constexpr int LINK_LIMIT = 40;
 
 constexpr const char* NULL_DEVICE = "/dev/null";
 
+// How the input's directory is held: for names within it alone, where the system can.
+#ifdef O_PATH
+constexpr int DIRECTORY_HOLD = O_PATH;
+#else
+constexpr int DIRECTORY_HOLD = O_RDONLY;
+#endif
+
+// The input's directory, held open from the input's open on, and the path to it as the input's
+// name gives it, up to its last slash ("" for none).
+int held_directory = -1;
+char held_prefix[HOST_PATH_SIZE];
+
+// Gives how long the part of path up to and including its last slash is; 0 when it has none.
+size_t directory_part(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - path);
+}
+
+// Tells whether two directory parts, of length a_length and b_length, name the same directory
+// by their text: "./" stands for the current directory as no directory part does.
+bool same_directory_part(const char* a, size_t a_length, const char* b, size_t b_length) {
+    auto plain = [](const char*& text, size_t& length) {
+        if (length == 2 && text[0] == '.' && text[1] == '/')
+            length = 0;
+    };
+    plain(a, a_length);
+    plain(b, b_length);
+    return a_length == b_length && std::memcmp(a, b, a_length) == 0;
+}
+
 // Puts text[0, length) in out (size bytes) with a NUL after it; false when it does not fit.
 bool copy_path(char* out, size_t size, const char* text, size_t length) {
     if (length >= size)
@@ -54,11 +84,20 @@ int sync_descriptor(int fd) {
     return result;
 }
 
-// Tells whether the directory part of path (up to its last slash) is an existing directory.
+// Tells whether the directory that holds path is an existing directory.
 bool parent_is_directory(const char* path) {
-    char parent[HOST_PATH_SIZE];
     struct stat status;
+    located_name where = locate(path);
+    if (where.directory != AT_FDCWD)
+        return fstat(where.directory, &status) == 0 && S_ISDIR(status.st_mode);
+    char parent[HOST_PATH_SIZE];
     return parent_of(path, parent) && stat(parent, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Tells lstat's facts of the name, where it lies.
+int name_status(const char* path, struct stat* status) {
+    located_name where = locate(path);
+    return fstatat(where.directory, where.name, status, AT_SYMLINK_NOFOLLOW);
 }
 
 // Gives the time in nanoseconds.
@@ -81,6 +120,14 @@ host_file_facts facts_of(const struct stat& status) {
 }
 
 }  // namespace
+
+located_name locate(const char* path) {
+    size_t cut = directory_part(path);
+    if (held_directory >= 0 && path[cut] != '\0' &&
+        same_directory_part(path, cut, held_prefix, std::strlen(held_prefix)))
+        return {held_directory, path + cut};
+    return {AT_FDCWD, path};
+}
 
 void host_start(void) {
     // A reader of standard output that goes away costs only the messages it would have read.
@@ -106,12 +153,24 @@ int os_major_version(void) {
 }
 
 host_file host_open_read(const char* path) {
+    // The directory is opened first and held: the file and every later name beside it are
+    // looked up in that directory, whatever its path comes to name meanwhile.
+    char parent[HOST_PATH_SIZE];
+    size_t cut = directory_part(path);
+    if (path[cut] == '\0' || !parent_of(path, parent) || !copy_path(held_prefix, sizeof held_prefix, path, cut))
+        return NO_HOST_FILE;
+    if (held_directory >= 0)
+        close(held_directory);
+    held_directory = open(parent, DIRECTORY_HOLD | O_DIRECTORY | O_CLOEXEC);
+    if (held_directory < 0)
+        return NO_HOST_FILE;
     // Only a regular file is opened: a device or a FIFO is never touched, not even by the open,
     // and one put in its place meanwhile is refused before anything is read from it.
+    const char* name = path + cut;
     struct stat status;
-    if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode))
+    if (fstatat(held_directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
         return NO_HOST_FILE;
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = openat(held_directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return NO_HOST_FILE;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -128,10 +187,11 @@ host_file host_create_new(const char* path, bool* taken) {
     // No signal comes between the creation and the note of what to remove.
     block_ending_signals(true);
     // O_EXCL never follows a symbolic link and never opens a file that appeared after the probe.
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, PRIVATE_BITS);
+    located_name where = locate(path);
+    int fd = openat(where.directory, where.name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, PRIVATE_BITS);
     int error = errno;
     if (fd >= 0)
-        note_new_file(path);
+        note_new_file(where.directory, where.name);
     block_ending_signals(false);
     if (fd < 0) {
         *taken = error == EEXIST;
@@ -158,7 +218,7 @@ bool host_file_facts_of(host_file file, host_file_facts* facts) {
 
 bool host_name_facts(const char* path, host_file_facts* facts) {
     struct stat status;
-    if (lstat(path, &status) != 0)
+    if (name_status(path, &status) != 0)
         return false;
     *facts = facts_of(status);
     return true;
@@ -187,34 +247,45 @@ bool host_close(host_file file) {
 }
 
 bool host_remove(const char* path) {
-    return unlink(path) == 0;
+    located_name where = locate(path);
+    return unlinkat(where.directory, where.name, 0) == 0;
 }
 
 exchange_result host_exchange(const char* first, const char* second) {
-    if (renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0)
+    located_name a = locate(first);
+    located_name b = locate(second);
+    if (renameat2(a.directory, a.name, b.directory, b.name, RENAME_EXCHANGE) == 0)
         return exchange_result::exchanged;
     return errno == EINVAL || errno == ENOSYS ? exchange_result::unsupported : exchange_result::failed;
 }
 
 bool host_replace(const char* from, const char* to) {
-    return rename(from, to) == 0;
+    located_name a = locate(from);
+    located_name b = locate(to);
+    return renameat(a.directory, a.name, b.directory, b.name) == 0;
 }
 
 bool host_sync_directory_of(const char* path) {
-    char parent[HOST_PATH_SIZE];
-    if (!parent_of(path, parent))
-        return false;
-    int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd;
+    located_name where = locate(path);
+    if (where.directory != AT_FDCWD) {
+        fd = openat(where.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        char parent[HOST_PATH_SIZE];
+        if (!parent_of(path, parent))
+            return false;
+        fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (fd < 0)
         return false;
     // EINVAL: a file system that has nothing to sync for a directory.
     bool synced = sync_descriptor(fd) == 0 || errno == EINVAL;
-    return close(fd) == 0 && synced;
+    return host_close(fd) && synced;
 }
 
 name_probe host_probe(const char* path) {
     struct stat status;
-    if (lstat(path, &status) == 0)
+    if (name_status(path, &status) == 0)
         return name_probe::exists;
     // DOS tells a missing file from a missing directory; POSIX says ENOENT for both.
     if (errno == ENOENT && parent_is_directory(path))
@@ -258,6 +329,15 @@ bool host_link_target(const char* path, char* target, size_t size) {
         if (link_owners[hop] != geteuid() && link_owners[hop] != status.st_uid)
             return false;
     return true;
+}
+
+bool host_leads_to(const char* path, host_file file) {
+    // The system's own lookup, links and all: a link of /proc, whose text is no path, leads to
+    // its file here and nowhere else.
+    struct stat typed;
+    struct stat opened;
+    return stat(path, &typed) == 0 && fstat(static_cast<int>(file), &opened) == 0 && typed.st_dev == opened.st_dev &&
+           typed.st_ino == opened.st_ino;
 }
 
 bool host_opened_name(const char* path, char* name, size_t size) {

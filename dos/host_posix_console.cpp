@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -18,7 +19,8 @@ namespace {
 termios saved_modes;
 volatile sig_atomic_t console_changed = false;
 
-// The work file that a signal removes, while it may be incomplete.
+// The work file that a signal removes, while it may be incomplete: a name in a directory.
+int new_file_directory = AT_FDCWD;
 char new_file_path[NEW_FILE_PATH_LIMIT];
 volatile sig_atomic_t new_file_pending = false;
 
@@ -32,7 +34,7 @@ void end_by_signal(int number) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
     console_changed = false;
     if (new_file_pending)
-        unlink(new_file_path);
+        unlinkat(new_file_directory, new_file_path, 0);
     new_file_pending = false;
     signal(number, SIG_DFL);
     sigset_t only;
@@ -92,8 +94,9 @@ void block_ending_signals(bool block) {
     sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-void note_new_file(const char* path) {
-    std::strcpy(new_file_path, path);
+void note_new_file(int directory, const char* name) {
+    new_file_directory = directory;
+    std::strcpy(new_file_path, name);
     new_file_pending = true;
 }
 

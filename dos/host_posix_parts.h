@@ -1,4 +1,5 @@
-// What the POSIX host files share: the ending signals and the work file they remove.
+// What the POSIX host files share: the ending signals, the work file they remove, and the input's
+// directory.
 #ifndef QUORBE_DOS_HOST_POSIX_PARTS_H
 #define QUORBE_DOS_HOST_POSIX_PARTS_H
 
@@ -14,9 +15,21 @@ void catch_ending_signals();
 // Blocks the ending signals, or lets them through again.
 void block_ending_signals(bool block);
 
-// Notes the work file that an ending signal removes until host_keep_new_file; path is not
-// longer than NEW_FILE_PATH_LIMIT.
-void note_new_file(const char* path);
+// Notes the work file that an ending signal removes until host_keep_new_file: name in the
+// directory open as directory (AT_FDCWD for the current one); name is not longer than
+// NEW_FILE_PATH_LIMIT.
+void note_new_file(int directory, const char* name);
+
+// A name as the host reaches it: an entry of an open directory, or AT_FDCWD and the path itself.
+struct located_name {
+    int directory;
+    const char* name;
+};
+
+// Gives where path lies: in the input's directory, held open since the input was opened, when
+// path names an entry of it, so that a directory renamed or replaced by a link meanwhile steers
+// nothing; else path itself, from the current directory.
+located_name locate(const char* path);
 
 // The longest work file name that an ending signal can remove.
 constexpr size_t NEW_FILE_PATH_LIMIT = 8192;

@@ -120,3 +120,8 @@ bool host_may_write(const char* path) {
     DWORD attributes = GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
+
+bool host_narrow_to(const char*, const char*) {
+    // The kept file holds the input's access list as it was read; Windows has no mode bits to narrow.
+    return false;
+}

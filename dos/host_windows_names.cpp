@@ -50,6 +50,10 @@ bool host_directory_prefix(const char* path, char* prefix, size_t size) {
 }
 
 bool host_link_target(const char* path, char* target, size_t size) {
+    // A device or a pipe is never opened, not even to look for a link: opening a port can reset
+    // what is on it, and opening a pipe connects to its server.
+    if (is_device_name(path))
+        return false;
     // The file that the name leads to, as Windows resolves every link on the way: where it is not
     // the name's own full path, a link led elsewhere, and the file there is the one converted.
     std::string chosen = path;
@@ -69,6 +73,11 @@ bool host_link_target(const char* path, char* target, size_t size) {
     if (chosen.size() >= size)
         return false;
     std::memcpy(target, chosen.c_str(), chosen.size() + 1);
+    return true;
+}
+
+bool host_leads_to(const char*, host_file) {
+    // The name was followed by Windows's own lookup, to the file it opens.
     return true;
 }
 

@@ -7,10 +7,23 @@
 
 namespace {
 
-// The names Windows keeps for its devices, in any case and with any extension.
-constexpr const char* RESERVED_NAMES[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",   "COM4",
-                                          "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",   "LPT3",
-                                          "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
+// The names Windows keeps for its devices, in any case and with any extension; the ports with a
+// superscript digit (in UTF-8) are devices on later versions of Windows.
+constexpr const char* RESERVED_NAMES[] = {
+    "CON",         "PRN",         "AUX",         "NUL",         "COM1",        "COM2",       "COM3",   "COM4",
+    "COM5",        "COM6",        "COM7",        "COM8",        "COM9",        "LPT1",       "LPT2",   "LPT3",
+    "LPT4",        "LPT5",        "LPT6",        "LPT7",        "LPT8",        "LPT9",       "CONIN$", "CONOUT$",
+    "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3"};
+
+// The prefixes that hand a path to Windows as it stands, with no name rule applied: after one of
+// them only a name right after the prefix can be a device.
+constexpr const char* VERBATIM_PREFIXES[] = {"\\\\?\\", "\\??\\"};
+
+// The prefix of the device space, where every name is a device's or a pipe's.
+constexpr const char* DEVICE_SPACE = "\\\\.\\";
+
+// The folder of the named pipes, as the first name after a verbatim prefix.
+constexpr const char* PIPES = "PIPE";
 
 // Gives c in upper case when it is a letter a to z, else unchanged.
 char upper_case(char c) {
@@ -35,6 +48,18 @@ bool starts_with(const char* path, const char* prefix) {
     return true;
 }
 
+// Tells whether a name is a device's: the part before its first dot or colon, with the blanks
+// that end it dropped, is a reserved name.
+bool is_reserved(const char* name) {
+    size_t base = std::strcspn(name, ".:");
+    while (base > 0 && name[base - 1] == ' ')
+        --base;
+    for (const char* reserved : RESERVED_NAMES)
+        if (equals_ignoring_case(name, base, reserved))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 size_t program_name_length(const char* line) {
@@ -50,19 +75,18 @@ size_t program_name_length(const char* line) {
 }
 
 bool is_device_name(const char* path) {
-    if (starts_with(path, "\\\\?\\"))
-        return false;
-    if (starts_with(path, "\\\\.\\"))
+    if (starts_with(path, DEVICE_SPACE))
         return true;
-    // The name before its first dot counts, with the blanks that end it dropped.
-    const char* final_part = path + final_component_start(path);
-    size_t base = std::strcspn(final_part, ".");
-    while (base > 0 && final_part[base - 1] == ' ')
-        --base;
-    for (const char* name : RESERVED_NAMES)
-        if (equals_ignoring_case(final_part, base, name))
-            return true;
-    return false;
+    for (const char* prefix : VERBATIM_PREFIXES) {
+        if (!starts_with(path, prefix))
+            continue;
+        const char* rest = path + std::strlen(prefix);
+        size_t first = std::strcspn(rest, "\\/");
+        if (rest[first] != '\0')
+            return equals_ignoring_case(rest, first, PIPES);
+        return is_reserved(rest);
+    }
+    return is_reserved(path + final_component_start(path));
 }
 
 size_t opened_name_length(const char* path) {

@@ -9,9 +9,11 @@
 // it, and backslashes are plain characters.
 size_t program_name_length(const char* line);
 
-// Tells whether Windows opens path as a device rather than a file: a name in the \\.\ device
-// space, or a reserved name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$),
-// with or without an extension, in any directory. A \\?\ path is a file's.
+// Tells whether Windows opens path as a device or a pipe rather than a file: a name in the device
+// space (\\.\ and the like), or a reserved name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9,
+// CONIN$, CONOUT$, and the ports with a superscript digit), with or without an extension, blanks
+// and dots before it and a colon after, in any directory. After \\?\ or \??\ only a name right
+// after the prefix is a device, and the pipe folder there holds pipes.
 bool is_device_name(const char* path);
 
 // Gives the length of path as Windows opens it: without the dots and blanks that end its final

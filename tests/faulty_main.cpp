@@ -7,13 +7,25 @@
 //   to TMP65534.$$$ in a directory other than the current one probes as taken), no-exchange (the
 //   file system cannot exchange two names); and, at the replace: kill (SIGKILL right before it),
 //   newer (another program saves a new version of the input by rename right before it),
-//   append-late (another program appends to the input right before it), term-after-exchange
-//   (SIGTERM right after the exchange).
+//   append-late (another program appends to the input right before it), edit-late (another
+//   program rewrites the input in place, at the same size, right before it), edit-late-same-second
+//   (the same, and its modification time is then set back to the second it had, one nanosecond on),
+//   work-taken-late (another program renames a file of its own over the work name right before
+//   it), delete-late (another program deletes the input right before it), delete-before-check
+//   (the input is deleted right before the last check of it), term-after-exchange (SIGTERM right
+//   after the exchange).
 // Faults of the POSIX system calls beneath them, on descriptors other than the standard three:
 //   os-write, os-write=N (only the Nth write fails, counted from 1), os-fsync, os-close (of a
 //   file that was written), os-rename (rename and the exchange), os-chown (fchown is refused),
-//   os-acl (an access list cannot be set), fsync-dir; fifo-swap (a FIFO takes the input's place
-//   right before the program opens it); stop-write (the
+//   os-acl (an access list cannot be set), os-acl-read (the input's access list cannot be read:
+//   EOPNOTSUPP), os-xattr-read (the input's user.* attributes cannot be read: EIO), os-unlink (an
+//   unlink is refused: EBUSY), os-exchange-einval (the exchange answers EINVAL), fsync-dir,
+//   fsync-dir-einval (a directory's sync answers EINVAL), close-dir-eintr (the close of a
+//   directory answers EINTR, having closed it), slow-write (each write waits 30 ms first);
+//   fifo-swap, fifo-swap-utf16, link-swap (right before the program opens the input, a FIFO, a
+//   FIFO that holds the start of a UTF-16 text, or a link to other.txt beside it takes its place);
+//   directory-swap (right before the work file is created, the input's directory is renamed to
+//   NAME.old and a link to other takes its name); stop-write (the
 //   program stops itself with SIGSTOP at its first write, for a test to look at it then); append
 //   (another program appends to the input as the work file is synced); term-write (SIGTERM at
 //   the second write); and trace,
@@ -35,6 +47,11 @@
 
 #include "app/driver.h"
 #include "dos/host.h"
+
+#ifndef _WIN32
+#include <sys/xattr.h>
+#include <time.h>
+#endif
 
 namespace {
 
@@ -108,12 +125,14 @@ name_probe __real_host_probe(const char* path);
 ssize_t __real_write(int fd, const void* bytes, size_t size);
 int __real_fsync(int fd);
 int __real_close(int fd);
-int __real_rename(const char* from, const char* to);
+int __real_renameat(int from_directory, const char* from, int to_directory, const char* to);
 int __real_fchown(int fd, uid_t owner, gid_t group);
-int __real_open(const char* path, int flags, ...);
+int __real_openat(int directory, const char* path, int flags, ...);
 int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
+ssize_t __real_fgetxattr(int fd, const char* name, void* value, size_t size);
 int __real_renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags);
-int __real_unlink(const char* path);
+int __real_unlinkat(int directory, const char* path, int flags);
+bool __real_host_may_write(const char* path);
 #endif
 
 }  // extern "C"
@@ -166,20 +185,65 @@ void append_to(const char* path) {
         _exit(99);
 }
 
-// What other programs and the system do right before the replace, as asked.
-void before_the_replace(const char* path) {
-    if (faulty("kill"))
-        raise(SIGKILL);
-    if (faulty("newer")) {
-        // As an editor saves: the new version is written beside and renamed over the name.
-        std::string saved = std::string(path) + ".new";
-        int fd = open(saved.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || __real_write(fd, "newer\n", 6) != 6 || __real_close(fd) != 0 ||
-            __real_rename(saved.c_str(), path) != 0)
+// Gives the final component of a path.
+const char* final_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? path : slash + 1;
+}
+
+// Puts a link to "other" in the place of the directory that holds path, renamed to NAME.old.
+void swap_directory_of(const char* path) {
+    std::string directory(path, static_cast<size_t>(final_name(path) - path));
+    if (directory.empty())
+        _exit(99);
+    directory.pop_back();
+    if (__real_renameat(AT_FDCWD, directory.c_str(), AT_FDCWD, (directory + ".old").c_str()) != 0 ||
+        symlink("other", directory.c_str()) != 0)
+        _exit(99);
+}
+
+// Overwrites the first bytes of a file in place with "EDITED", keeping its size; with
+// same_second, its modification time then differs from the one before in its nanoseconds alone.
+void edit_in_place(const char* path, bool same_second) {
+    struct stat before;
+    int fd = open(path, O_WRONLY);
+    if (fd < 0 || fstat(fd, &before) != 0 || __real_write(fd, "EDITED", 6) != 6)
+        _exit(99);
+    if (same_second) {
+        timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+        if (futimens(fd, times) != 0)
             _exit(99);
     }
+    if (__real_close(fd) != 0)
+        _exit(99);
+}
+
+// Puts a file of another program's under the name, by rename, as an editor saves.
+void save_over(const char* path, const char* text) {
+    std::string saved = std::string(path) + ".new";
+    int fd = open(saved.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    size_t size = std::strlen(text);
+    if (fd < 0 || __real_write(fd, text, size) != static_cast<ssize_t>(size) || __real_close(fd) != 0 ||
+        __real_renameat(AT_FDCWD, saved.c_str(), AT_FDCWD, path) != 0)
+        _exit(99);
+}
+
+// What other programs and the system do right before the replace, as asked; work names the work
+// file.
+void before_the_replace(const char* path, const char* work) {
+    if (faulty("kill"))
+        raise(SIGKILL);
+    if (faulty("newer"))
+        save_over(path, "newer\n");
     if (faulty("append-late"))
         append_to(path);
+    if (faulty("edit-late") || faulty("edit-late-same-second"))
+        edit_in_place(path, faulty("edit-late-same-second"));
+    if (faulty("work-taken-late"))
+        save_over(work, "foreign\n");
+    if (faulty("delete-late") && __real_unlinkat(AT_FDCWD, path, 0) != 0)
+        _exit(99);
 }
 #endif
 
@@ -194,7 +258,7 @@ exchange_result __wrap_host_exchange(const char* first, const char* second) {
     // The first exchange is the replace; a second one puts the names back.
     static bool replaced = false;
     if (!replaced)
-        before_the_replace(second);
+        before_the_replace(second, first);
     exchange_result result = __real_host_exchange(first, second);
     if (!replaced && result == exchange_result::exchanged && faulty("term-after-exchange"))
         raise(SIGTERM);
@@ -205,12 +269,19 @@ exchange_result __wrap_host_exchange(const char* first, const char* second) {
 
 bool __wrap_host_replace(const char* from, const char* to) {
 #ifndef _WIN32
-    before_the_replace(to);
+    before_the_replace(to, from);
 #endif
     return !faulty("rename") && __real_host_replace(from, to);
 }
 
 host_file __wrap_host_create_new(const char* path, bool* taken) {
+#ifndef _WIN32
+    static bool swapped = false;
+    if (!swapped && faulty("directory-swap")) {
+        swapped = true;
+        swap_directory_of(input_name);
+    }
+#endif
     if (faulty("create")) {
         *taken = false;
         return NO_HOST_FILE;
@@ -233,11 +304,22 @@ name_probe __wrap_host_probe(const char* path) {
 }
 
 #ifndef _WIN32
+bool __wrap_host_may_write(const char* path) {
+    if (faulty("delete-before-check") && __real_unlinkat(AT_FDCWD, path, 0) != 0)
+        _exit(99);
+    return __real_host_may_write(path);
+}
+
 ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
     if (own_descriptor(fd)) {
         static long writes = 0;
         written[fd] = true;
         trace("write");
+        if (faulty("slow-write")) {
+            // Slow enough that a wait for the writes, were it missing, would show.
+            timespec pause = {0, 30000000};
+            nanosleep(&pause, nullptr);
+        }
         if (writes == 0 && faulty("stop-write"))
             raise(SIGSTOP);
         // Sent to the process, as from outside: the write may come from the writing thread.
@@ -261,6 +343,10 @@ int __wrap_fsync(int fd) {
         errno = EIO;
         return -1;
     }
+    if (directory && faulty("fsync-dir-einval")) {
+        errno = EINVAL;
+        return -1;
+    }
     return __real_fsync(fd);
 }
 
@@ -268,7 +354,13 @@ int __wrap_close(int fd) {
     bool was_written = own_descriptor(fd) && written[fd];
     if (own_descriptor(fd))
         trace(was_written ? "close-written" : "close");
+    struct stat status;
+    bool directory = own_descriptor(fd) && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
     int result = __real_close(fd);
+    if (directory && result == 0 && faulty("close-dir-eintr")) {
+        errno = EINTR;
+        return -1;
+    }
     if (was_written) {
         written[fd] = false;
         // The file is closed all the same, as when the last write-back fails.
@@ -280,16 +372,38 @@ int __wrap_close(int fd) {
     return result;
 }
 
-int __wrap_rename(const char* from, const char* to) {
+int __wrap_renameat(int from_directory, const char* from, int to_directory, const char* to) {
     trace("rename");
     if (faulty("os-rename")) {
         errno = EXDEV;
         return -1;
     }
-    return __real_rename(from, to);
+    return __real_renameat(from_directory, from, to_directory, to);
 }
 
-int __wrap_open(const char* path, int flags, ...) {
+// Puts another kind of file in the input's place, as asked, right before its open.
+void swap_before_the_open(int directory, const char* name) {
+    if (__real_unlinkat(directory, name, 0) != 0)
+        _exit(99);
+    if (faulty("link-swap")) {
+        if (symlinkat("other.txt", directory, name) != 0)
+            _exit(99);
+        return;
+    }
+    if (mkfifoat(directory, name, 0644) != 0)
+        _exit(99);
+    if (faulty("fifo-swap-utf16")) {
+        // Held open for writing, the FIFO holds the bytes until the program reads them.
+        int fd = openat(directory, name, O_RDWR | O_NONBLOCK);
+        if (fd < 0 || __real_write(fd,
+                                   "\xFF\xFE"
+                                   "a\0",
+                                   4) != 4)
+            _exit(99);
+    }
+}
+
+int __wrap_openat(int directory, const char* path, int flags, ...) {
     mode_t mode = 0;
     if ((flags & O_CREAT) != 0) {
         va_list rest;
@@ -298,12 +412,12 @@ int __wrap_open(const char* path, int flags, ...) {
         va_end(rest);
     }
     static bool swapped = false;
-    if (faulty("fifo-swap") && !swapped && std::strcmp(path, input_name) == 0) {
+    bool input = !swapped && std::strcmp(path, final_name(input_name)) == 0;
+    if (input && (faulty("fifo-swap") || faulty("fifo-swap-utf16") || faulty("link-swap"))) {
         swapped = true;
-        if (__real_unlink(path) != 0 || mkfifo(path, 0644) != 0)
-            _exit(99);
+        swap_before_the_open(directory, path);
     }
-    return __real_open(path, flags, mode);
+    return __real_openat(directory, path, flags, mode);
 }
 
 int __wrap_fchown(int fd, uid_t owner, gid_t group) {
@@ -312,6 +426,18 @@ int __wrap_fchown(int fd, uid_t owner, gid_t group) {
         return -1;
     }
     return __real_fchown(fd, owner, group);
+}
+
+ssize_t __wrap_fgetxattr(int fd, const char* name, void* value, size_t size) {
+    if (faulty("os-acl-read") && std::strcmp(name, "system.posix_acl_access") == 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (faulty("os-xattr-read") && std::strncmp(name, "user.", 5) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fgetxattr(fd, name, value, size);
 }
 
 int __wrap_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
@@ -328,12 +454,20 @@ int __wrap_renameat2(int from_directory, const char* from, int to_directory, con
         errno = EXDEV;
         return -1;
     }
+    if (faulty("os-exchange-einval")) {
+        errno = EINVAL;
+        return -1;
+    }
     return __real_renameat2(from_directory, from, to_directory, to, flags);
 }
 
-int __wrap_unlink(const char* path) {
+int __wrap_unlinkat(int directory, const char* path, int flags) {
     trace("unlink");
-    return __real_unlink(path);
+    if (faulty("os-unlink")) {
+        errno = EBUSY;
+        return -1;
+    }
+    return __real_unlinkat(directory, path, flags);
 }
 #endif
 

@@ -188,7 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
                     straddle_case{"run_longer_than_a_buffer_before_a_line_end", "\n", STREAM_BUFFER_SIZE + 7},
                     straddle_case{"run_longer_than_a_buffer_before_a_tab", "\t", 3 * STREAM_BUFFER_SIZE + 5},
                     straddle_case{"run_longer_than_a_buffer_before_cr_lf", "\r\n", 2 * STREAM_BUFFER_SIZE},
-                    straddle_case{"run_longer_than_a_buffer_before_ctrl_z", "\x1a", 2 * STREAM_BUFFER_SIZE}),
+                    straddle_case{"run_longer_than_a_buffer_before_ctrl_z", "\x1a", 2 * STREAM_BUFFER_SIZE},
+                    // A character after the run, then a tab: the tab goes to the stop after it.
+                    straddle_case{"long_run_then_a_tab", "c\t", 40391},
+                    straddle_case{"two_buffers_less_one_then_a_tab", "c\t", 2 * STREAM_BUFFER_SIZE - 1},
+                    straddle_case{"two_buffers_then_a_tab", "c\t", 2 * STREAM_BUFFER_SIZE},
+                    straddle_case{"two_buffers_and_one_then_a_tab", "c\t", 2 * STREAM_BUFFER_SIZE + 1},
+                    straddle_case{"three_buffers_then_blank_and_tab", "c \t", 3 * STREAM_BUFFER_SIZE}),
     row_name());
 
 // Runs of 64 tabs and more that start at every output position near the limit of the output

@@ -11,7 +11,8 @@
 namespace program_cases {
 
 inline const std::string SOURCE = "int main()\n{\n\tint a;\t\t/* note */   \n\treturn 0;\n}\n";
-inline const std::string CONVERTED = dos_text("int main()\n{\n        int a;          /* note */\n        return 0;\n}\n");
+inline const std::string CONVERTED =
+    dos_text("int main()\n{\n        int a;          /* note */\n        return 0;\n}\n");
 
 using names = std::vector<std::string>;
 
@@ -37,13 +38,15 @@ inline std::string repeated(const std::string& text, int copies = 1000) {
 constexpr int LARGE_COPIES = 25000;
 
 // Runs of the program with a host fault: what is printed and what each file then holds.
-enum class holds { source, converted, appended };
+enum class holds { source, converted, appended, edited, foreign };
 
 // Gives what a file that holds content holds, for a run on repeated(SOURCE, copies).
 inline std::string held_text(holds content, int copies = 1000) {
     return content == holds::source      ? repeated(SOURCE, copies)
            : content == holds::converted ? repeated(CONVERTED, copies)
-                                         : repeated(SOURCE, copies) + "appended\n";
+           : content == holds::appended  ? repeated(SOURCE, copies) + "appended\n"
+           : content == holds::edited    ? "EDITED" + repeated(SOURCE, copies).substr(6)
+                                         : std::string("foreign\n");
 }
 
 struct fault_case {

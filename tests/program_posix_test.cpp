@@ -187,6 +187,43 @@ bool enter_own_root() {
     return chroot(root.c_str()) == 0 && chdir("/") == 0;
 }
 
+// A directory on the input's path replaced by a link after the open: the work file, the checks
+// and the replace stay in the directory first opened, and the file under the link is not touched.
+TEST_F(program_test, directory_replaced_by_a_link_steers_nothing) {
+    for (const char* faults : {"directory-swap,no-exchange", "directory-swap"}) {
+        scratch_dir scratch;
+        write_file(scratch / "sub/NOTES.TXT", SOURCE);
+        write_file(scratch / "other/NOTES.TXT", "other\n");
+        run_result result = run_program(faulty_binary(), {faults, "sub/NOTES.TXT"}, in_dir(scratch.path()));
+        EXPECT_EQ(result.output, converting("sub/NOTES.TXT")) << faults;
+        EXPECT_EQ(result.status, 0) << faults;
+        EXPECT_EQ(read_file(scratch / "sub.old/NOTES.TXT"), CONVERTED) << faults;
+        EXPECT_EQ(read_file(scratch / "other/NOTES.TXT"), "other\n") << faults;
+        EXPECT_EQ(scratch.entries("other"), names{"NOTES.TXT"}) << faults;
+        EXPECT_EQ(scratch.entries("sub.old"), names{"NOTES.TXT"}) << faults;
+    }
+}
+
+// A link of the kernel's in /proc, whose text is no path: its text names a file planted beside the
+// deleted one it stands for, which is never converted.
+TEST_F(program_test, link_whose_text_is_no_path_is_not_followed) {
+    for (const char* name : {"/proc/self/fd/0", "/dev/stdin"}) {
+        write_file(dir / "F.TXT", "y\tdeleted\n");
+        write_file(dir / "F.TXT (deleted)", SOURCE);
+        run_options options = in_dir(dir.path());
+        // Standard input is the deleted file, whose first byte would answer the question.
+        options.prepare_child = [] {
+            int fd = open("F.TXT", O_RDONLY);
+            return fd >= 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO && unlink("F.TXT") == 0;
+        };
+        run_result result = run_program(quorbe_binary(), {name}, options);
+        EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file " + std::string(name) + "\n") + "\a");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(read_file(dir / "F.TXT (deleted)"), SOURCE);
+        EXPECT_EQ(dir.entries(), names{"F.TXT (deleted)"});
+    }
+}
+
 // A file in the root directory is converted there and the root directory is synced.
 TEST_F(program_test, file_in_the_root_directory_syncs_the_root) {
     write_file(dir / "NOTES.TXT", repeated(SOURCE));
@@ -303,35 +340,72 @@ TEST_F(program_test, prompt_through_a_pipe_comes_before_any_key) {
 
 // UTF-16 text, with code units that hold a Ctrl-Z and a tab.
 const std::string UNSYNCED = "Oops!  NOTES.TXT is converted, but its directory cannot be synced\n\a";
+const std::string WORK_CHANGED = "Oops!  Cannot replace NOTES.TXT; ./TMP0.$$$ was changed by another program\n\a";
+const std::string OLD_TEXT_LEFT = "Oops!  NOTES.TXT is converted; its old text is left in ./TMP0.$$$\n\a";
 
 INSTANTIATE_TEST_SUITE_P(
     system_faults, fault_test,
-    testing::Values(fault_case{"system_write_fails", "os-write", WRITE, 1, {{"NOTES.TXT", holds::source}}},
-                    fault_case{"system_fsync_fails", "os-fsync", WRITE, 1, {{"NOTES.TXT", holds::source}}},
-                    fault_case{"system_close_fails", "os-close", WRITE, 1, {{"NOTES.TXT", holds::source}}},
-                    fault_case{"system_rename_fails",
-                               "os-rename",
-                               REPLACE,
-                               1,
-                               {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}}},
-                    // Another program changes the input while it is converted, or right before the replace.
-                    fault_case{"appended_during_the_run",
-                               "append",
-                               REPLACE,
-                               1,
-                               {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
-                    fault_case{"appended_before_the_exchange",
-                               "append-late",
-                               REPLACE,
-                               1,
-                               {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
-                    fault_case{"appended_where_names_cannot_be_exchanged",
-                               "append,no-exchange",
-                               REPLACE,
-                               1,
-                               {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
+    testing::Values(
+        fault_case{"system_write_fails", "os-write", WRITE, 1, {{"NOTES.TXT", holds::source}}},
+        fault_case{"system_fsync_fails", "os-fsync", WRITE, 1, {{"NOTES.TXT", holds::source}}},
+        fault_case{"system_close_fails", "os-close", WRITE, 1, {{"NOTES.TXT", holds::source}}},
+        fault_case{"system_rename_fails",
+                   "os-rename",
+                   REPLACE,
+                   1,
+                   {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}}},
+        // Another program changes the input while it is converted, or right before the replace.
+        fault_case{"appended_during_the_run",
+                   "append",
+                   REPLACE,
+                   1,
+                   {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
+        fault_case{"appended_before_the_exchange",
+                   "append-late",
+                   REPLACE,
+                   1,
+                   {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
+        fault_case{"appended_where_names_cannot_be_exchanged",
+                   "append,no-exchange",
+                   REPLACE,
+                   1,
+                   {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
 
-                    fault_case{"directory_sync_fails", "fsync-dir", UNSYNCED, 1, {{"NOTES.TXT", holds::converted}}}),
+        // Another program rewrites the input in place, at the same size, right before the
+        // exchange; in the second row its time differs in the nanoseconds alone.
+        fault_case{"edited_in_place_before_the_exchange",
+                   "edit-late",
+                   REPLACE,
+                   1,
+                   {{"NOTES.TXT", holds::edited}, {"TMP0.$$$", holds::converted}}},
+        fault_case{"edited_in_place_in_the_same_second",
+                   "edit-late-same-second",
+                   REPLACE,
+                   1,
+                   {{"NOTES.TXT", holds::edited}, {"TMP0.$$$", holds::converted}}},
+        // Another program's file renamed over the work name: the input keeps its name.
+        fault_case{"work_name_taken_before_the_exchange",
+                   "work-taken-late",
+                   WORK_CHANGED,
+                   1,
+                   {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::foreign}}},
+        // The input deleted: no file of its name comes back.
+        fault_case{"deleted_before_the_exchange", "delete-late", REPLACE, 1, {{"TMP0.$$$", holds::converted}}},
+        fault_case{"deleted_before_the_last_check_where_names_cannot_be_exchanged",
+                   "delete-before-check,no-exchange",
+                   REPLACE,
+                   1,
+                   {{"TMP0.$$$", holds::converted}}},
+        // What a file system that cannot do a thing answers.
+        fault_case{"exchange_answers_einval", "os-exchange-einval", "", 0, {{"NOTES.TXT", holds::converted}}},
+        fault_case{"directory_sync_answers_einval", "fsync-dir-einval", "", 0, {{"NOTES.TXT", holds::converted}}},
+        fault_case{"directory_close_interrupted", "close-dir-eintr", "", 0, {{"NOTES.TXT", holds::converted}}},
+        fault_case{"old_text_cannot_be_removed",
+                   "os-unlink",
+                   OLD_TEXT_LEFT,
+                   1,
+                   {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}}},
+        fault_case{"directory_sync_fails", "fsync-dir", UNSYNCED, 1, {{"NOTES.TXT", holds::converted}}}),
     row_name());
 
 // Every write, then the sync and the close of the work file; then the exchange of the two names,
@@ -366,10 +440,10 @@ TEST_F(program_test, text_is_written_synced_and_closed_before_the_replace) {
 }
 
 // A file large enough to be written in the background: the same bytes, and every write before
-// the sync.
+// the sync, even when each write takes a while.
 TEST_F(program_test, large_file_is_written_in_the_background) {
     write_file(dir / "NOTES.TXT", repeated(SOURCE, LARGE_COPIES));
-    run_result result = run_program(faulty_binary(), {"trace", "NOTES.TXT"}, in_dir(dir.path()));
+    run_result result = run_program(faulty_binary(), {"trace,slow-write", "NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED, LARGE_COPIES));
     EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});

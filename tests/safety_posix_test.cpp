@@ -24,6 +24,7 @@ constexpr uid_t USER = 4321;
 constexpr gid_t USER_GROUP = 4321;
 constexpr uid_t OTHER_USER = 5432;
 constexpr gid_t OTHER_GROUP = 5432;
+constexpr gid_t NO_GROUP = 65534;
 
 const std::string REFUSED_REPLACE = converting("NOTES.TXT") + dos_text(REPLACE);
 
@@ -97,6 +98,7 @@ struct replace_case {
     uid_t owner;
     mode_t mode;
     bool replaced;
+    gid_t group = 0;  // of a file of root's, when root runs the program
 };
 
 void PrintTo(const replace_case& row, std::ostream* out) {
@@ -107,7 +109,7 @@ class replace_test : public safety_test, public testing::WithParamInterface<repl
 
 TEST_P(replace_test, keeps_the_owner_or_the_input) {
     const replace_case& row = GetParam();
-    write_notes(row.owner, row.owner == ROOT ? 0 : OTHER_GROUP, row.mode);
+    write_notes(row.owner, row.owner == ROOT ? row.group : OTHER_GROUP, row.mode);
     if (row.runner != ROOT) {
         ASSERT_EQ(chown((dir / "NOTES.TXT").c_str(), row.owner, row.owner == row.runner ? USER_GROUP : OTHER_GROUP), 0);
     }
@@ -130,14 +132,17 @@ TEST_P(replace_test, keeps_the_owner_or_the_input) {
     EXPECT_EQ(owner_of(dir / "NOTES.TXT"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(runs, replace_test,
-                         testing::Values(replace_case{"own_file", USER, USER, 0644, true},
-                                         replace_case{"own_read_only_file", USER, USER, 0444, false},
-                                         replace_case{"another_users_file_open_to_all", USER, OTHER_USER, 0666, false},
-                                         replace_case{"root_on_a_users_file", ROOT, OTHER_USER, 0640, true},
-                                         replace_case{"root_on_a_file_no_one_may_write", ROOT, OTHER_USER, 0444,
-                                                      false}),
-                         row_name());
+INSTANTIATE_TEST_SUITE_P(
+    runs, replace_test,
+    testing::Values(replace_case{"own_file", USER, USER, 0644, true},
+                    replace_case{"own_read_only_file", USER, USER, 0444, false},
+                    replace_case{"another_users_file_open_to_all", USER, OTHER_USER, 0666, false},
+                    replace_case{"root_on_a_users_file", ROOT, OTHER_USER, 0640, true},
+                    replace_case{"root_on_a_file_no_one_may_write", ROOT, OTHER_USER, 0444, false},
+                    // The group alone differs from the runner's.
+                    replace_case{"root_keeps_the_group_of_its_own_file", ROOT, ROOT, 0644, true, NO_GROUP},
+                    replace_case{"root_on_a_file_only_its_group_may_write", ROOT, OTHER_USER, 0464, true}),
+    row_name());
 
 // Root too leaves the input when its owner cannot be given to the converted file.
 TEST_F(safety_test, refused_owner_keeps_the_input_for_root) {
@@ -254,24 +259,67 @@ TEST_F(program_test, file_replaced_while_the_question_waits_is_not_converted) {
     ASSERT_EQ(rename((dir / "READ.ME.new").c_str(), (dir / "READ.ME").c_str()), 0);
     ASSERT_EQ(write(program.input, "y", 1), 1);
     EXPECT_EQ(finish_program(program, output), 1);
-    EXPECT_NE(output.find(dos_text("Yes\n") + BANNER + dos_text("Oops!  Cannot find file READ.ME\n") + "\a"),
+    EXPECT_NE(output.find(dos_text("Yes\nOops!  READ.ME changed while Quorbe ran; nothing was written\n") + "\a"),
               std::string::npos)
         << output;
     EXPECT_EQ(read_file(dir / "READ.ME"), "saved meanwhile\n");
     EXPECT_EQ(dir.entries(), names{"READ.ME"});
 }
 
-// A FIFO put in the input's place between its check and its open is refused, never waited on.
-TEST_F(program_test, fifo_swapped_in_before_the_open_is_refused) {
+// A file narrowed to its owner while the question waits: it is not replaced, and the converted
+// copy kept beside it grants no more than it now does.
+TEST_F(program_test, file_narrowed_while_the_question_waits_keeps_its_copy_as_narrow) {
+    write_file(dir / "READ.ME", SOURCE);
+    ASSERT_EQ(chmod((dir / "READ.ME").c_str(), 0644), 0);
+    live_program program = start_program(quorbe_binary(), {"READ.ME"}, dir.path());
+    std::string output = read_until(program, "(Y)es (N)o  \a");
+    ASSERT_EQ(chmod((dir / "READ.ME").c_str(), 0600), 0);
+    ASSERT_EQ(write(program.input, "y", 1), 1);
+    EXPECT_EQ(finish_program(program, output), 1);
+    EXPECT_NE(output.find(dos_text("Oops!  Cannot replace READ.ME; the converted text is in ./TMP0.$$$\n") + "\a"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(read_file(dir / "READ.ME"), SOURCE);
+    EXPECT_EQ(owner_of(dir / "READ.ME").mode, 0600u);
+    EXPECT_EQ(read_file(dir / "TMP0.$$$"), CONVERTED);
+    EXPECT_EQ(owner_of(dir / "TMP0.$$$").mode & ~0600u, 0u) << "no wider than the input now is";
+}
+
+// Something else put in the input's place between its check and its open is refused, never
+// waited on or read: a FIFO (one that holds the start of a UTF-16 text too), or a link.
+struct swap_case {
+    const char* name;
+    const char* fault;
+    std::string other;  // other.txt, where the link leads; none when empty
+};
+
+void PrintTo(const swap_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using swapped_before_the_open_test = scratch_test<swap_case>;
+
+TEST_P(swapped_before_the_open_test, is_not_found) {
+    const swap_case& row = GetParam();
     write_file(dir / "NOTES.TXT", SOURCE);
-    run_result result = run_program(faulty_binary(), {"fifo-swap", "NOTES.TXT"}, in_dir(dir.path()));
+    if (!row.other.empty())
+        write_file(dir / "other.txt", row.other);
+    names before = dir.entries();
+    run_result result = run_program(faulty_binary(), {row.fault, "NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file NOTES.TXT\n") + "\a");
     EXPECT_EQ(result.status, 1);
-    struct stat status;
-    ASSERT_EQ(lstat((dir / "NOTES.TXT").c_str(), &status), 0);
-    EXPECT_TRUE(S_ISFIFO(status.st_mode));
-    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+    if (!row.other.empty()) {
+        EXPECT_EQ(read_file(dir / "other.txt"), row.other);
+    }
+    EXPECT_EQ(dir.entries(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(swaps, swapped_before_the_open_test,
+                         testing::Values(swap_case{"fifo", "fifo-swap", ""},
+                                         swap_case{"fifo_holding_utf16", "fifo-swap-utf16", ""},
+                                         swap_case{"link_to_a_text", "link-swap", SOURCE},
+                                         swap_case{"link_to_utf16", "link-swap", std::string("\xFF\xFEt\0x\0", 6)}),
+                         row_name());
 
 // Access lists: the converted file grants exactly what the input granted, whatever the
 // directory would have given a new file.
@@ -327,22 +375,45 @@ INSTANTIATE_TEST_SUITE_P(lists, access_list_test,
                                                   "d:u:1234:rwx,d:o::r--"}),
                          row_name());
 
-// An access list that cannot be carried fails the write, and the input stays.
-TEST_F(program_test, access_list_that_cannot_be_set_keeps_the_input) {
+// An access list or an attribute that cannot be carried, or cannot even be read, fails the
+// write, and the input stays: what was never read is never taken for none.
+struct carry_fault_case {
+    const char* name;
+    const char* fault;
+};
+
+void PrintTo(const carry_fault_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using carry_fault_test = scratch_test<carry_fault_case>;
+
+TEST_P(carry_fault_test, keeps_the_input) {
     write_file(dir / "NOTES.TXT", SOURCE);
     if (!set_access_list("u:1234:rw-", dir / "NOTES.TXT"))
         GTEST_SKIP() << "this file system keeps no access lists";
-    run_result result = run_program(faulty_binary(), {"os-acl", "NOTES.TXT"}, in_dir(dir.path()));
+    if (setxattr((dir / "NOTES.TXT").c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes: " << std::strerror(errno);
+    std::string before = access_list(dir / "NOTES.TXT");
+    run_result result = run_program(faulty_binary(), {GetParam().fault, "NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting("NOTES.TXT") + dos_text(WRITE));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), SOURCE);
+    EXPECT_EQ(access_list(dir / "NOTES.TXT"), before);
     EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
 }
+
+INSTANTIATE_TEST_SUITE_P(faults, carry_fault_test,
+                         testing::Values(carry_fault_case{"access_list_cannot_be_set", "os-acl"},
+                                         carry_fault_case{"access_list_cannot_be_read", "os-acl-read"},
+                                         carry_fault_case{"attribute_cannot_be_read", "os-xattr-read"}),
+                         row_name());
 
 // Extended attributes go over: the user's own, and as root the trusted ones too.
 TEST_F(program_test, extended_attributes_are_carried) {
     write_file(dir / "NOTES.TXT", SOURCE);
-    const std::pair<const char*, std::string> attributes[] = {{"user.note", "kept"}, {"trusted.mark", "also"}};
+    const std::pair<const char*, std::string> attributes[] = {
+        {"user.note", "kept"}, {"user.empty", ""}, {"trusted.mark", "also"}};
     for (const auto& [name, value] : attributes)
         if (setxattr((dir / "NOTES.TXT").c_str(), name, value.data(), value.size(), 0) != 0)
             GTEST_SKIP() << "this file system or user cannot set " << name << ": " << std::strerror(errno);
@@ -354,6 +425,20 @@ TEST_F(program_test, extended_attributes_are_carried) {
             << name;
         EXPECT_EQ(std::string(got), value) << name;
     }
+}
+
+// A file capability is never carried onto the converted text, not even by root: the system
+// drops it whenever a file's data is written.
+TEST_F(program_test, file_capability_is_not_carried) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    // Version 2 of the capability format: CAP_NET_RAW permitted, nothing inheritable.
+    const unsigned char capability[20] = {0, 0, 0, 2, 0, 0x20, 0, 0};
+    if (setxattr((dir / "NOTES.TXT").c_str(), "security.capability", capability, sizeof capability, 0) != 0)
+        GTEST_SKIP() << "this file system or user cannot set a file capability: " << std::strerror(errno);
+    EXPECT_EQ(run({"NOTES.TXT"}).status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
+    EXPECT_LT(getxattr((dir / "NOTES.TXT").c_str(), "security.capability", nullptr, 0), 0);
+    EXPECT_EQ(errno, ENODATA);
 }
 
 }  // namespace
