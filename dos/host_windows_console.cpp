@@ -68,7 +68,7 @@ int read_console_key(HANDLE input) {
         // A key held down reports its repeats once: each is a press of its own.
         pending = translated;
         pending_at = 1;
-        pending_repeats = pressed.wRepeatCount > 1 ? pressed.wRepeatCount - 1 : 0;
+        pending_repeats = static_cast<int>(presses_of(pressed.wRepeatCount)) - 1;
         key = translated.codes[0];
         break;
     }

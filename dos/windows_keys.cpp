@@ -56,3 +56,7 @@ dos_key dos_key_of(const console_key& key) {
         return {1, {key.character <= LAST_DOS_CHARACTER ? static_cast<int>(key.character) : UNMAPPED_KEY, 0}};
     return {2, {EXTENDED_KEY, static_cast<int>(key.scan_code & SCAN_CODE_MASK)}};
 }
+
+unsigned presses_of(unsigned repeat_count) {
+    return repeat_count > 1 ? repeat_count : 1;
+}

@@ -25,4 +25,8 @@ struct dos_key {
 // other keys as extended keys with their scan codes.
 dos_key dos_key_of(const console_key& key);
 
+// Gives how many presses a key event stands for by its repeat count: a key held down reports its
+// repeats in one event, and a count of 0 or 1 is one press.
+unsigned presses_of(unsigned repeat_count);
+
 #endif

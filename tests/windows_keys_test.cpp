@@ -49,4 +49,26 @@ INSTANTIATE_TEST_SUITE_P(
                     key_case{"character_beyond_the_code_page", {0, 0, 0x20AC, false, false, false}, {255}}),
     row_name());
 
+// A key event stands for as many presses as its repeat count says, and for one at least.
+struct repeat_case {
+    const char* name;
+    unsigned repeat_count;
+    unsigned presses;
+};
+
+void PrintTo(const repeat_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class key_repeat_test : public testing::TestWithParam<repeat_case> {};
+
+TEST_P(key_repeat_test, counts_the_presses) {
+    EXPECT_EQ(presses_of(GetParam().repeat_count), GetParam().presses);
+}
+
+INSTANTIATE_TEST_SUITE_P(counts, key_repeat_test,
+                         testing::Values(repeat_case{"none_given", 0, 1}, repeat_case{"one", 1, 1},
+                                         repeat_case{"held_down", 3, 3}),
+                         row_name());
+
 }  // namespace

@@ -53,23 +53,39 @@ TEST_P(device_name_test, tells_devices_from_files) {
     EXPECT_EQ(is_device_name(GetParam().path), GetParam().device);
 }
 
-INSTANTIATE_TEST_SUITE_P(names, device_name_test,
-                         testing::Values(device_case{"console", "CON", true}, device_case{"lower_case", "nul", true},
-                                         device_case{"with_an_extension", "LPT1.TXT", true},
-                                         device_case{"in_a_directory", "sub\\AUX.txt", true},
-                                         device_case{"after_a_slash", "C:/work/com9", true},
-                                         device_case{"blank_before_the_dot", "PRN .txt", true},
-                                         device_case{"console_input", "CONIN$", true},
-                                         device_case{"console_output", "conout$.log", true},
-                                         device_case{"named_pipe", "\\\\.\\pipe\\listener", true},
-                                         device_case{"device_space_with_slashes", "//./COM1", true},
-                                         device_case{"file_by_its_full_name", "\\\\?\\C:\\dir\\CON", false},
-                                         device_case{"longer_name", "CONSOLE.TXT", false},
-                                         device_case{"port_ten", "COM10", false},
-                                         device_case{"port_zero", "LPT0", false},
-                                         device_case{"reserved_name_as_a_directory", "CON\\x.txt", false},
-                                         device_case{"plain_file", "NOTES.TXT", false}),
-                         row_name());
+INSTANTIATE_TEST_SUITE_P(
+    names, device_name_test,
+    testing::Values(
+        device_case{"console", "CON", true}, device_case{"lower_case", "nul", true},
+        device_case{"with_an_extension", "LPT1.TXT", true}, device_case{"in_a_directory", "sub\\AUX.txt", true},
+        device_case{"after_a_slash", "C:/work/com9", true}, device_case{"blank_before_the_dot", "PRN .txt", true},
+        device_case{"console_input", "CONIN$", true}, device_case{"console_output", "conout$.log", true},
+        device_case{"named_pipe", "\\\\.\\pipe\\listener", true},
+        device_case{"device_space_with_slashes", "//./COM1", true},
+        device_case{"file_by_its_full_name", "\\\\?\\C:\\dir\\CON", false},
+        // Every form of a port name that Windows opens as the port.
+        device_case{"printer", "PRN", true}, device_case{"port", "COM3", true},
+        device_case{"port_lower_case", "com2.txt", true}, device_case{"port_mixed_case", "Com9.c", true},
+        device_case{"port_blank_before_the_dot", "COM7 .TXT", true},
+        device_case{"port_dot_at_the_end", "COM6.TXT.", true}, device_case{"port_in_a_folder", "sub\\COM5.TXT", true},
+        device_case{"printer_port", "lpt2", true}, device_case{"printer_port_text", "LPT3.TXT", true},
+        device_case{"printer_port_header", "Lpt9.H", true}, device_case{"printer_port_colon", "LPT1:", true},
+        device_case{"port_colon", "COM8:", true}, device_case{"device_space", "\\\\.\\COM4", true},
+        device_case{"device_space_slashes", "//./LPT4", true}, device_case{"object_space", "\\??\\LPT5", true},
+        device_case{"verbatim_device", "\\\\?\\LPT6", true}, device_case{"verbatim_device_slashes", "//?/COM1", true},
+        device_case{"auxiliary", "aux.c", true}, device_case{"superscript_port", "COM\xC2\xB9", true},
+        device_case{"superscript_printer_port", "lpt\xC2\xB3.txt", true},
+        device_case{"pipe_slashes", "//./pipe/listener.txt", true},
+        device_case{"verbatim_pipe", "\\\\?\\pipe\\listener", true},
+        device_case{"object_space_pipe", "\\??\\PIPE\\listener", true},
+        // After a verbatim prefix, a name in a folder is a file's.
+        device_case{"verbatim_file_named_like_a_device", "\\\\?\\Z:\\dir\\NUL.TXT", false},
+        device_case{"verbatim_file_with_slashes", "//?/Z:/dir/NUL.TXT", false},
+        device_case{"object_space_file", "\\??\\Z:\\dir\\COM1.TXT", false},
+        device_case{"longer_name", "CONSOLE.TXT", false}, device_case{"port_ten", "COM10", false},
+        device_case{"port_zero", "LPT0", false}, device_case{"reserved_name_as_a_directory", "CON\\x.txt", false},
+        device_case{"plain_file", "NOTES.TXT", false}),
+    row_name());
 
 struct opened_case {
     const char* name;

@@ -211,4 +211,84 @@ INSTANTIATE_TEST_SUITE_P(windows_names, work_name_test,
                                                    std::string(100, 'd') + "\\TMP0.$$$"}),
                          row_name());
 
+// Writes or reads a whole file by a \\?\ path, which no name rule touches.
+bool write_verbatim(const std::string& path, const std::string& bytes) {
+    std::wstring wide(path.begin(), path.end());
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    bool done = file != INVALID_HANDLE_VALUE &&
+                WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                written == bytes.size();
+    return CloseHandle(file) && done;
+}
+
+std::string read_verbatim(const std::string& path) {
+    std::wstring wide(path.begin(), path.end());
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+// After \\?\ written with slashes, a name in a folder is a file's, even one named like a device.
+TEST_F(program_test, verbatim_path_to_a_file_named_like_a_device_converts) {
+    std::string folder = dir.path();
+    for (char& c : folder)
+        if (c == '\\')
+            c = '/';
+    std::string path = "//?/" + folder + "/NUL.TXT";
+    ASSERT_TRUE(write_verbatim("\\\\?\\" + dir.path() + "\\NUL.TXT", SOURCE));
+    run_result result = run({path});
+    EXPECT_EQ(result.output, converting(path));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_verbatim("\\\\?\\" + dir.path() + "\\NUL.TXT"), CONVERTED);
+}
+
+// A pipe is never connected to, in any form of its name: a server of the test's own sees no client.
+struct pipe_case {
+    const char* name;
+    std::string prefix;  // what goes before the pipe's own name
+    std::string ending;  // after it, and part of the name the server serves
+};
+
+void PrintTo(const pipe_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using pipe_test = scratch_test<pipe_case>;
+
+TEST_P(pipe_test, is_never_connected) {
+    const pipe_case& row = GetParam();
+    std::string pipe = "quorbe-test-" + std::to_string(GetCurrentProcessId()) + "-" + row.name + row.ending;
+    std::wstring server_name = L"\\\\.\\pipe\\" + std::wstring(pipe.begin(), pipe.end());
+    HANDLE server = CreateNamedPipeW(server_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1,
+                                     4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    OVERLAPPED waiting{};
+    waiting.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_FALSE(ConnectNamedPipe(server, &waiting));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING)) << "no client before the run";
+    std::string name = row.prefix + pipe;
+    run_result result = run({name});
+    EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file " + name + "\n") + "\a");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(WaitForSingleObject(waiting.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a client connected";
+    CancelIo(server);
+    CloseHandle(waiting.hEvent);
+    CloseHandle(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(pipes, pipe_test,
+                         testing::Values(pipe_case{"device_space", "\\\\.\\pipe\\", ""},
+                                         pipe_case{"device_space_with_slashes", "//./pipe/", ""},
+                                         pipe_case{"with_an_extension", "\\\\.\\pipe\\", ".TXT"},
+                                         pipe_case{"verbatim", "\\\\?\\pipe\\", ""}),
+                         row_name());
+
 }  // namespace
