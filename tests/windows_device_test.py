@@ -78,6 +78,8 @@ def main(program):
                 print("%s %r: status %d, opened %s" % ("ok" if passed else "FAILED", name, result.returncode,
                                                        opened or "nothing"))
                 failures += not passed
+                if not passed:
+                    print("  its output ended: %r" % result.stdout[-120:])
         finally:
             for port, target in saved.items():
                 link = os.path.join(devices, port)
@@ -89,4 +91,4 @@ def main(program):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(os.path.abspath(sys.argv[1])))

@@ -248,6 +248,9 @@ TEST_F(program_test, verbatim_path_to_a_file_named_like_a_device_converts) {
     EXPECT_EQ(result.output, converting(path));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_verbatim("\\\\?\\" + dir.path() + "\\NUL.TXT"), CONVERTED);
+    // Only the name as it stands removes the file: the scratch folder's own removal would not.
+    std::string verbatim = "\\\\?\\" + dir.path() + "\\NUL.TXT";
+    EXPECT_TRUE(DeleteFileW(std::wstring(verbatim.begin(), verbatim.end()).c_str()));
 }
 
 // A pipe is never connected to, in any form of its name: a server of the test's own sees no client.
@@ -275,7 +278,7 @@ TEST_P(pipe_test, is_never_connected) {
     ASSERT_FALSE(ConnectNamedPipe(server, &waiting));
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING)) << "no client before the run";
     std::string name = row.prefix + pipe;
-    run_result result = run({name});
+    run_result result = run_program(quorbe_binary(), {name}, in_dir(dir.path()));
     EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file " + name + "\n") + "\a");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(WaitForSingleObject(waiting.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a client connected";
