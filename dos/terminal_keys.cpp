@@ -9,6 +9,9 @@ constexpr int SEQUENCE_LIMIT = 32;
 // A key sequence ends with a byte in this range; parameters and intermediates come before it.
 constexpr int FINAL_BYTE_FIRST = 0x40, FINAL_BYTE_LAST = 0x7E;
 
+// A parameter this large is no key's: its digits are counted no further.
+constexpr int NUMBER_LIMIT = 1000;
+
 // The scan code given for a key sequence that is not known.
 constexpr int UNKNOWN_SCAN_CODE = 0;
 
@@ -87,9 +90,10 @@ int read_escape_sequence(int (*next_byte)(int wait_ms), int wait_ms) {
             int letter = next_byte(wait_ms);
             return letter >= 'A' && letter <= 'E' ? F1 + (letter - 'A') : UNKNOWN_SCAN_CODE;
         }
-        if (byte >= '0' && byte <= '9' && first_parameter)
-            number = number * 10 + (byte - '0');
-        else if (byte == ';')
+        if (byte >= '0' && byte <= '9' && first_parameter) {
+            if (number < NUMBER_LIMIT)
+                number = number * 10 + (byte - '0');
+        } else if (byte == ';')
             first_parameter = false;
         else if (byte >= FINAL_BYTE_FIRST && byte <= FINAL_BYTE_LAST)
             return byte == '~' ? number_scan_code(number) : letter_scan_code(byte);

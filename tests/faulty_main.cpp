@@ -127,7 +127,7 @@ int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_renameat(int from_directory, const char* from, int to_directory, const char* to);
 int __real_fchown(int fd, uid_t owner, gid_t group);
-int __real_openat(int directory, const char* path, int flags, ...);
+int __real_openat64(int directory, const char* path, int flags, ...);
 int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
 ssize_t __real_fgetxattr(int fd, const char* name, void* value, size_t size);
 int __real_renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags);
@@ -403,7 +403,7 @@ void swap_before_the_open(int directory, const char* name) {
     }
 }
 
-int __wrap_openat(int directory, const char* path, int flags, ...) {
+int __wrap_openat64(int directory, const char* path, int flags, ...) {
     mode_t mode = 0;
     if ((flags & O_CREAT) != 0) {
         va_list rest;
@@ -417,7 +417,7 @@ int __wrap_openat(int directory, const char* path, int flags, ...) {
         swapped = true;
         swap_before_the_open(directory, path);
     }
-    return __real_openat(directory, path, flags, mode);
+    return __real_openat64(directory, path, flags, mode);
 }
 
 int __wrap_fchown(int fd, uid_t owner, gid_t group) {

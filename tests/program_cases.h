@@ -8,6 +8,15 @@
 
 #include "support.h"
 
+// Skip a test that needs what a POSIX-only build of the host does without, saying why.
+#ifdef QUORBE_POSIX_ONLY
+#define SKIP_WITHOUT_EXCHANGE() GTEST_SKIP() << "a POSIX-only build cannot exchange two names: it renames the work file"
+#define SKIP_WITHOUT_ATTRIBUTES() GTEST_SKIP() << "a POSIX-only build carries no access lists or extended attributes"
+#else
+#define SKIP_WITHOUT_EXCHANGE() static_cast<void>(0)
+#define SKIP_WITHOUT_ATTRIBUTES() static_cast<void>(0)
+#endif
+
 namespace program_cases {
 
 inline const std::string SOURCE = "int main()\n{\n\tint a;\t\t/* note */   \n\treturn 0;\n}\n";
@@ -55,6 +64,7 @@ struct fault_case {
     std::string output;  // after the progress line
     int status;
     std::vector<std::pair<std::string, holds>> files;  // every file left, by name
+    bool needs_exchange = false;                       // what the row shows needs the exchange
 };
 
 inline void PrintTo(const fault_case& row, std::ostream* out) {

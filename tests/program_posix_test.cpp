@@ -226,6 +226,7 @@ TEST_F(program_test, link_whose_text_is_no_path_is_not_followed) {
 
 // A file in the root directory is converted there and the root directory is synced.
 TEST_F(program_test, file_in_the_root_directory_syncs_the_root) {
+    SKIP_WITHOUT_EXCHANGE();
     write_file(dir / "NOTES.TXT", repeated(SOURCE));
     std::filesystem::copy_file(faulty_binary(), dir / "quorbe_faulty");
     run_options options = in_dir(dir.path());
@@ -237,6 +238,17 @@ TEST_F(program_test, file_in_the_root_directory_syncs_the_root) {
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.errors.find("exchange\nunlink\nfsync-dir\n"), std::string::npos) << result.errors;
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED));
+}
+
+// A time past what a 64-bit count of nanoseconds holds (after 2262) is a time like any other.
+TEST_F(program_test, file_changed_in_2300_is_converted) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    // 2300-01-01 00:00:00 UTC.
+    const timespec times[2] = {{10413792000, 0}, {10413792000, 0}};
+    if (utimensat(AT_FDCWD, (dir / "NOTES.TXT").c_str(), times, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no time after 2262";
+    EXPECT_EQ(run({"NOTES.TXT"}).status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
 }
 
 TEST_F(program_test, dangling_link_is_not_found) {
@@ -364,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "append-late",
                    REPLACE,
                    1,
-                   {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}}},
+                   {{"NOTES.TXT", holds::appended}, {"TMP0.$$$", holds::converted}},
+                   true},
         fault_case{"appended_where_names_cannot_be_exchanged",
                    "append,no-exchange",
                    REPLACE,
@@ -377,20 +390,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "edit-late",
                    REPLACE,
                    1,
-                   {{"NOTES.TXT", holds::edited}, {"TMP0.$$$", holds::converted}}},
+                   {{"NOTES.TXT", holds::edited}, {"TMP0.$$$", holds::converted}},
+                   true},
         fault_case{"edited_in_place_in_the_same_second",
                    "edit-late-same-second",
                    REPLACE,
                    1,
-                   {{"NOTES.TXT", holds::edited}, {"TMP0.$$$", holds::converted}}},
+                   {{"NOTES.TXT", holds::edited}, {"TMP0.$$$", holds::converted}},
+                   true},
         // Another program's file renamed over the work name: the input keeps its name.
         fault_case{"work_name_taken_before_the_exchange",
                    "work-taken-late",
                    WORK_CHANGED,
                    1,
-                   {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::foreign}}},
+                   {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::foreign}},
+                   true},
         // The input deleted: no file of its name comes back.
-        fault_case{"deleted_before_the_exchange", "delete-late", REPLACE, 1, {{"TMP0.$$$", holds::converted}}},
+        fault_case{"deleted_before_the_exchange", "delete-late", REPLACE, 1, {{"TMP0.$$$", holds::converted}}, true},
         fault_case{"deleted_before_the_last_check_where_names_cannot_be_exchanged",
                    "delete-before-check,no-exchange",
                    REPLACE,
@@ -404,13 +420,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "os-unlink",
                    OLD_TEXT_LEFT,
                    1,
-                   {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}}},
+                   {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}},
+                   true},
         fault_case{"directory_sync_fails", "fsync-dir", UNSYNCED, 1, {{"NOTES.TXT", holds::converted}}}),
     row_name());
 
 // Every write, then the sync and the close of the work file; then the exchange of the two names,
 // the removal of the old text from under the work name, and the sync of the directory.
 TEST_F(program_test, text_is_written_synced_and_closed_before_the_replace) {
+    SKIP_WITHOUT_EXCHANGE();
     write_file(dir / "NOTES.TXT", repeated(SOURCE));
     run_result result = run_program(faulty_binary(), {"trace", "NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.status, 0);
@@ -517,6 +535,7 @@ struct signal_case {
     int status;
     std::vector<std::pair<std::string, holds>> files;
     int copies = 1000;  // of SOURCE in the input
+    bool needs_exchange = false;
 };
 
 void PrintTo(const signal_case& row, std::ostream* out) {
@@ -527,6 +546,8 @@ using signal_test = scratch_test<signal_case>;
 
 TEST_P(signal_test, leaves_every_text_whole) {
     const signal_case& row = GetParam();
+    if (row.needs_exchange)
+        SKIP_WITHOUT_EXCHANGE();
     write_file(dir / "NOTES.TXT", repeated(SOURCE, row.copies));
     run_options options = in_dir(dir.path());
     if (row.ignored)
@@ -550,7 +571,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "term-after-exchange",
                     false,
                     -1,
-                    {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}}},
+                    {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}},
+                    1000,
+                    true},
         signal_case{
             "while_writing_in_the_background", "term-write", false, -1, {{"NOTES.TXT", holds::source}}, LARGE_COPIES},
         signal_case{"ignored_while_writing_in_the_background",
@@ -573,6 +596,7 @@ TEST_F(program_test, kill_before_the_replace_leaves_the_name_in_place) {
 
 // A version saved under the input's name while the conversion ran is never overwritten.
 TEST_F(program_test, newer_version_is_kept) {
+    SKIP_WITHOUT_EXCHANGE();
     write_file(dir / "NOTES.TXT", SOURCE);
     run_result result = run_program(faulty_binary(), {"newer", "NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting("NOTES.TXT") + dos_text(REPLACE));

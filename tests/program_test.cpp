@@ -201,6 +201,8 @@ INSTANTIATE_TEST_SUITE_P(runs, early_failure_test, testing::ValuesIn(early_cases
 // Runs of the program with a host fault: what is printed and what each file then holds.
 TEST_P(fault_test, leaves_the_text_in_one_piece) {
     const fault_case& row = GetParam();
+    if (row.needs_exchange)
+        SKIP_WITHOUT_EXCHANGE();
     write_file(dir / "NOTES.TXT", repeated(SOURCE));
     run_result result = run_program(faulty_binary(), {row.fault, "NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, converting("NOTES.TXT") + dos_text(row.output));

@@ -350,6 +350,7 @@ void PrintTo(const acl_case& row, std::ostream* out) {
 using access_list_test = scratch_test<acl_case>;
 
 TEST_P(access_list_test, is_carried_exactly) {
+    SKIP_WITHOUT_ATTRIBUTES();
     const acl_case& row = GetParam();
     write_file(dir / "NOTES.TXT", SOURCE);
     ASSERT_EQ(chmod((dir / "NOTES.TXT").c_str(), row.mode), 0);
@@ -389,6 +390,7 @@ void PrintTo(const carry_fault_case& row, std::ostream* out) {
 using carry_fault_test = scratch_test<carry_fault_case>;
 
 TEST_P(carry_fault_test, keeps_the_input) {
+    SKIP_WITHOUT_ATTRIBUTES();
     write_file(dir / "NOTES.TXT", SOURCE);
     if (!set_access_list("u:1234:rw-", dir / "NOTES.TXT"))
         GTEST_SKIP() << "this file system keeps no access lists";
@@ -411,6 +413,7 @@ INSTANTIATE_TEST_SUITE_P(faults, carry_fault_test,
 
 // Extended attributes go over: the user's own, and as root the trusted ones too.
 TEST_F(program_test, extended_attributes_are_carried) {
+    SKIP_WITHOUT_ATTRIBUTES();
     write_file(dir / "NOTES.TXT", SOURCE);
     const std::pair<const char*, std::string> attributes[] = {
         {"user.note", "kept"}, {"user.empty", ""}, {"trusted.mark", "also"}};

@@ -240,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                     key_case{"f10", "\x1b[21~"}, key_case{"f11", "\x1b[23~"}, key_case{"f12", "\x1b[24~"},
                     key_case{"f1_linux_console", "\x1b[[A"}, key_case{"f5_linux_console", "\x1b[[E"},
                     key_case{"shift_tab", "\x1b[Z"}, key_case{"ctrl_up", "\x1b[1;5A"},
-                    key_case{"shift_f5", "\x1b[15;2~"}, key_case{"alt_bracket", "\x1b["}),
+                    key_case{"shift_f5", "\x1b[15;2~"}, key_case{"alt_bracket", "\x1b["},
+                    key_case{"number_past_any_key", "\x1b[99999999999~"}),
     row_name());
 
 // The keys a terminal turns into signals, flow control or line editing are only keys at the

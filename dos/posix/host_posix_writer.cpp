@@ -1,5 +1,5 @@
 // Host primitives for POSIX systems: a second thread that writes a file's bufferfuls in order.
-#include "host.h"
+#include "dos/host.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Host primitives for Windows: who may change a file, and what the converted file takes over.
-#include "host.h"
+#include "dos/host.h"
 #include "host_windows_parts.h"
 
 #include <string>

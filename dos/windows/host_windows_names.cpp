@@ -1,5 +1,5 @@
 // Host primitives for Windows: names, the files links lead to, and the program's arguments.
-#include "host.h"
+#include "dos/host.h"
 #include "host_windows_parts.h"
 
 #include <cstring>
@@ -8,8 +8,8 @@
 
 #include <windows.h>
 
-#include "command_tail.h"
-#include "windows_names.h"
+#include "dos/command_tail.h"
+#include "dos/windows_names.h"
 
 namespace {
 

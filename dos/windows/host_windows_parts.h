@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "host.h"
+#include "dos/host.h"
 
 // Gives the Windows handle of a host file.
 inline HANDLE handle_of(host_file file) {

@@ -1,5 +1,5 @@
 // Host primitives for POSIX systems (Linux and the like): files, names and the program's start.
-#include "host.h"
+#include "dos/host.h"
 #include "host_posix_parts.h"
 
 #include <cerrno>
@@ -9,9 +9,11 @@
 #include <initializer_list>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(QUORBE_HAVE_SYS_RENAMEAT2) && !defined(QUORBE_HAVE_RENAMEAT2)
+#include <sys/syscall.h>
+#endif
 
 namespace {
 
@@ -21,13 +23,18 @@ constexpr int POSIX_DOS_VERSION = 3;
 // A work file starts private: only its owner may read and write it until it takes the input's facts.
 constexpr mode_t PRIVATE_BITS = S_IRUSR | S_IWUSR;
 
+#if defined(QUORBE_HAVE_SYS_RENAMEAT2) && !defined(RENAME_EXCHANGE)
+// The system call's flag that exchanges the two names, where no header names it.
+constexpr unsigned RENAME_EXCHANGE = 1u << 1;
+#endif
+
 // Symbolic links followed from one name before it counts as a loop.
 constexpr int LINK_LIMIT = 40;
 
 constexpr const char* NULL_DEVICE = "/dev/null";
 
 // How the input's directory is held: for names within it alone, where the system can.
-#ifdef O_PATH
+#if defined(O_PATH) && !defined(QUORBE_POSIX_ONLY)
 constexpr int DIRECTORY_HOLD = O_PATH;
 #else
 constexpr int DIRECTORY_HOLD = O_RDONLY;
@@ -100,9 +107,19 @@ int name_status(const char* path, struct stat* status) {
     return fstatat(where.directory, where.name, status, AT_SYMLINK_NOFOLLOW);
 }
 
-// Gives the time in nanoseconds.
+constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
+
+// The seconds whose nanoseconds a 64-bit count holds: about 292 years either side of 1970.
+constexpr int64_t SECONDS_HELD = INT64_MAX / NANOSECONDS_PER_SECOND;
+
+// Gives the time in nanoseconds, or the nearest a 64-bit count holds for a time past 2262 or
+// before 1678 (a file system may keep such times).
 int64_t nanoseconds(const timespec& time) {
-    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    if (time.tv_sec >= SECONDS_HELD)
+        return INT64_MAX;
+    if (time.tv_sec <= -SECONDS_HELD)
+        return INT64_MIN;
+    return static_cast<int64_t>(time.tv_sec) * NANOSECONDS_PER_SECOND + time.tv_nsec;
 }
 
 // Gives the facts of what stat or lstat told.
@@ -133,13 +150,9 @@ void host_start(void) {
     // A reader of standard output that goes away costs only the messages it would have read.
     signal(SIGPIPE, SIG_IGN);
     catch_ending_signals();
-    // One look at all three: poll marks a descriptor that is not open.
-    pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
-    if (poll(standard, 3, 0) < 0)
-        return;
-    for (const pollfd& descriptor : standard) {
-        int fd = descriptor.fd;
-        if ((descriptor.revents & POLLNVAL) == 0)
+    // F_GETFD fails on a descriptor that is not open, whatever it would be open to.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
         // The lowest free descriptor is this one, as the lower ones are open by now.
         int opened = open(NULL_DEVICE, (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
@@ -252,11 +265,23 @@ bool host_remove(const char* path) {
 }
 
 exchange_result host_exchange(const char* first, const char* second) {
+#if defined(QUORBE_HAVE_RENAMEAT2) || defined(QUORBE_HAVE_SYS_RENAMEAT2)
     located_name a = locate(first);
     located_name b = locate(second);
-    if (renameat2(a.directory, a.name, b.directory, b.name, RENAME_EXCHANGE) == 0)
+#if defined(QUORBE_HAVE_RENAMEAT2)
+    int result = renameat2(a.directory, a.name, b.directory, b.name, RENAME_EXCHANGE);
+#else
+    int result = static_cast<int>(syscall(SYS_renameat2, a.directory, a.name, b.directory, b.name, RENAME_EXCHANGE));
+#endif
+    if (result == 0)
         return exchange_result::exchanged;
     return errno == EINVAL || errno == ENOSYS ? exchange_result::unsupported : exchange_result::failed;
+#else
+    // No way to exchange two names here: the work file is renamed over the input instead.
+    (void)first;
+    (void)second;
+    return exchange_result::unsupported;
+#endif
 }
 
 bool host_replace(const char* from, const char* to) {

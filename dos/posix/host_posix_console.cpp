@@ -1,7 +1,7 @@
 // Host primitives for POSIX systems: the console, its keys, and the signals that end the program.
-#include "host.h"
+#include "dos/host.h"
 #include "host_posix_parts.h"
-#include "terminal_keys.h"
+#include "dos/terminal_keys.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ void end_by_signal(int number) {
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, number);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(number);
 }
 
@@ -91,7 +92,8 @@ void block_ending_signals(bool block) {
     sigemptyset(&set);
     for (int number : ENDING_SIGNALS)
         sigaddset(&set, number);
-    sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+    // The program's own thread alone: a writing thread blocks every signal itself.
+    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 void note_new_file(int directory, const char* name) {

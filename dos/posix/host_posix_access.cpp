@@ -1,5 +1,5 @@
 // Host primitives for POSIX systems: who may change a file, and the facts a work file takes over.
-#include "host.h"
+#include "dos/host.h"
 #include "host_posix_parts.h"
 
 #include <cerrno>
@@ -7,8 +7,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#if !defined(QUORBE_POSIX_ONLY)
+#include <sys/xattr.h>
+#endif
 
 namespace {
 
@@ -18,6 +20,7 @@ constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 // The permission bits the converted file carries over; set-ID and sticky bits are not among them.
 constexpr mode_t PERMISSION_BITS = S_IRWXU | S_IRWXG | S_IRWXO;
 
+#if !defined(QUORBE_POSIX_ONLY)
 // The extended attribute that holds a file's access list.
 constexpr const char* ACCESS_LIST = "system.posix_acl_access";
 
@@ -125,6 +128,8 @@ bool carry_extended_attributes(int model, int file, ssize_t listed) {
     return true;
 }
 
+#endif
+
 }  // namespace
 
 carried host_take_facts(host_file file, host_file model, const host_file_facts* facts) {
@@ -136,12 +141,19 @@ carried host_take_facts(host_file file, host_file model, const host_file_facts* 
     gid_t group = static_cast<gid_t>(facts->group);
     if ((status.st_uid != owner || status.st_gid != group) && fchown(fd, owner, group) != 0)
         return carried::not_owner;
+#if defined(QUORBE_POSIX_ONLY)
+    // POSIX has no access lists or extended attributes to carry: the permission bits alone.
+    (void)model;
+    if (fchmod(fd, static_cast<mode_t>(facts->permissions) & PERMISSION_BITS) != 0)
+        return carried::failed;
+#else
     // The access list first: the permission bits then set its mask to the input's group bits.
     ssize_t listed = list_attributes(static_cast<int>(model));
     if (listed < 0 || !carry_access_list(static_cast<int>(model), fd, listed) ||
         fchmod(fd, static_cast<mode_t>(facts->permissions) & PERMISSION_BITS) != 0 ||
         !carry_extended_attributes(static_cast<int>(model), fd, listed))
         return carried::failed;
+#endif
     return carried::all;
 }
 

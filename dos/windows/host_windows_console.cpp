@@ -1,7 +1,7 @@
 // Host primitives for Windows: the console, its keys and standard output.
-#include "host.h"
+#include "dos/host.h"
 #include "host_windows_parts.h"
-#include "windows_keys.h"
+#include "dos/windows_keys.h"
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
 // Host primitives for Windows, through the wide-character Win32 calls; names are UTF-8 inside.
-#include "host.h"
+#include "dos/host.h"
 #include "host_windows_parts.h"
 
 #include <cstring>
@@ -11,8 +11,8 @@
 #include <aclapi.h>
 #include <winioctl.h>
 
-#include "command_tail.h"
-#include "windows_names.h"
+#include "dos/command_tail.h"
+#include "dos/windows_names.h"
 
 namespace {
 

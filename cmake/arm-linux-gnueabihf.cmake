@@ -1,0 +1,18 @@
+# Cross-builds quorbe and its tests for 32-bit armhf Linux with Debian's cross g++, run under qemu-user.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# Linked statically, so that the emulator needs no foreign C library to run the programs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# This kernel runs no foreign binary by itself: CTest and the end-to-end tests go through qemu.
+find_program(QUORBE_QEMU qemu-arm-static REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORBE_QEMU})
