@@ -1,7 +1,7 @@
 // Host primitives for POSIX systems: the console, its keys, and the signals that end the program.
 #include "dos/host.h"
-#include "host_posix_parts.h"
 #include "dos/terminal_keys.h"
+#include "host_posix_parts.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
 // Host primitives for Windows: the console, its keys and standard output.
 #include "dos/host.h"
-#include "host_windows_parts.h"
 #include "dos/windows_keys.h"
+#include "host_windows_parts.h"
 
 #include <cstring>
 #include <string>
