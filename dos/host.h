@@ -76,7 +76,8 @@ bool host_write(host_file file, const unsigned char* bytes, size_t size);
 struct host_writer;
 
 // How many writes can be handed over and not yet done; handing over one more waits.
-constexpr size_t HOST_WRITER_DEPTH = 2;
+// About 1 MiB of bufferfuls, so that the two threads wake each other seldom.
+constexpr size_t HOST_WRITER_DEPTH = 48;
 
 // Starts a writer for an open file; null where the host cannot, and the writes stay the caller's.
 host_writer* host_writer_start(host_file file);

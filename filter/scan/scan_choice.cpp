@@ -44,8 +44,10 @@ const processor_features& processor() {
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
         return features;
     features.avx2 = (enabled & SSE_AND_AVX_STATE) == SSE_AND_AVX_STATE && (b & bit_AVX2) != 0;
+    // The AVX-512 kernel is built with BMI1 and BMI2 for its bit arithmetic, which every
+    // processor with AVX-512 has; the check keeps it honest.
     features.avx512 = (enabled & AVX512_STATE) == AVX512_STATE && (b & bit_AVX512BW) != 0 && (b & bit_AVX512VL) != 0 &&
-                      (b & bit_AVX512F) != 0 && (c & bit_AVX512VBMI2) != 0;
+                      (b & bit_AVX512F) != 0 && (c & bit_AVX512VBMI2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
 #endif
     return features;
 }
