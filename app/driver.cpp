@@ -63,9 +63,8 @@ void refuse_utf16_text() {
 // file is as it is opened; or ends the program. The file must be the one the host itself reaches
 // through input_path.
 void open_input_file(const char* file_path, host_file_facts* facts) {
-    input_stream = open_text_read(file_path);
-    if (input_stream == nullptr || !host_file_facts_of(stream_file(input_stream), facts) ||
-        !host_leads_to(input_path, stream_file(input_stream)))
+    input_stream = open_text_read(file_path, facts);
+    if (input_stream == nullptr || !host_leads_to(input_path, facts))
         input_not_found();
     set_stream_buffer(input_stream, STREAM_BUFFER_SIZE);
 }

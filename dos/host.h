@@ -44,8 +44,9 @@ void host_start(void);
 int os_major_version(void);
 
 // Opens an existing regular file for reading without blocking, following no symbolic link in
-// its final component; NO_HOST_FILE for anything else.
-host_file host_open_read(const char* path);
+// its final component, and puts its facts as it was opened in *facts (unless facts is null);
+// NO_HOST_FILE for anything else.
+host_file host_open_read(const char* path, host_file_facts* facts);
 
 // Creates a new file for writing that only its owner may read and write, never opening a name
 // that exists; sets *taken when the name exists. Until host_keep_new_file, a signal that ends
@@ -162,9 +163,9 @@ bool host_directory_prefix(const char* path, char* prefix, size_t size);
 // or the path does not fit.
 bool host_link_target(const char* path, char* target, size_t size);
 
-// Tells whether path, looked up by the host itself with every link followed, leads to the open
-// file.
-bool host_leads_to(const char* path, host_file file);
+// Tells whether path, looked up by the host itself with every link followed, leads to the file
+// that opened describes.
+bool host_leads_to(const char* path, const host_file_facts* opened);
 
 // Puts in name (size bytes) the name the host opens for path: path itself, but on Windows without
 // the dots and blanks that end its final component; false when it does not fit.

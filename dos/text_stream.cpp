@@ -118,8 +118,8 @@ void put_bytes(text_stream* stream, const unsigned char* bytes, size_t size) {
     }
 }
 
-text_stream* open_text_read(const char* path) {
-    host_file file = host_open_read(path);
+text_stream* open_text_read(const char* path, host_file_facts* facts) {
+    host_file file = host_open_read(path, facts);
     return file == NO_HOST_FILE ? nullptr : new_stream(file, false);
 }
 

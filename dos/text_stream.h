@@ -15,8 +15,9 @@ constexpr int TEXT_END = -1;
 // An open file read or written in text mode; a null pointer stands for no stream.
 struct text_stream;
 
-// Opens an existing regular file for reading; null when it cannot be opened.
-text_stream* open_text_read(const char* path);
+// Opens an existing regular file for reading, with its facts as it was opened in *facts unless
+// facts is null; null when it cannot be opened.
+text_stream* open_text_read(const char* path, host_file_facts* facts = nullptr);
 
 // Creates a new file for writing that only its owner may use; null on failure, with *taken set
 // when the failure was that the name already exists.

@@ -64,7 +64,7 @@ std::string filter_in_memory(void (*filter)(text_stream*, text_stream*), size_t 
 
 extern "C" {
 
-host_file __wrap_host_open_read(const char*) {
+host_file __wrap_host_open_read(const char*, host_file_facts*) {
     input_offset = 0;
     next_limit = 0;
     return MEMORY_INPUT;

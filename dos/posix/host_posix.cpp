@@ -136,6 +136,29 @@ host_file_facts facts_of(const struct stat& status) {
             S_ISREG(status.st_mode)};
 }
 
+// What the lookup of the name to convert found, so that the open and the check of where the
+// name leads take it from there rather than ask again: the path looked at last, what lstat told
+// of it, and whether it was the name as typed, no link.
+struct name_seen {
+    bool valid;
+    bool typed_and_no_link;
+    struct stat status;
+    char path[HOST_PATH_SIZE];
+};
+name_seen last_seen;
+
+// Notes what lstat told of path.
+void note_seen(const char* path, const struct stat& status, bool typed_and_no_link) {
+    last_seen.valid = copy_path(last_seen.path, sizeof last_seen.path, path, std::strlen(path));
+    last_seen.typed_and_no_link = typed_and_no_link;
+    last_seen.status = status;
+}
+
+// Gives what lstat last told of path, or null when it was not the path looked at last.
+const struct stat* seen_status(const char* path) {
+    return last_seen.valid && std::strcmp(last_seen.path, path) == 0 ? &last_seen.status : nullptr;
+}
+
 }  // namespace
 
 located_name locate(const char* path) {
@@ -165,7 +188,7 @@ int os_major_version(void) {
     return POSIX_DOS_VERSION;
 }
 
-host_file host_open_read(const char* path) {
+host_file host_open_read(const char* path, host_file_facts* facts) {
     // The directory is opened first and held: the file and every later name beside it are
     // looked up in that directory, whatever its path comes to name meanwhile.
     char parent[HOST_PATH_SIZE];
@@ -179,9 +202,13 @@ host_file host_open_read(const char* path) {
         return NO_HOST_FILE;
     // Only a regular file is opened: a device or a FIFO is never touched, not even by the open,
     // and one put in its place meanwhile is refused before anything is read from it.
+    // The lookup of the name has just looked at it: that look serves here.
     const char* name = path + cut;
     struct stat status;
-    if (fstatat(held_directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+    const struct stat* seen = seen_status(path);
+    if (seen == nullptr && fstatat(held_directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        seen = &status;
+    if (seen == nullptr || !S_ISREG(seen->st_mode))
         return NO_HOST_FILE;
     int fd = openat(held_directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -190,6 +217,8 @@ host_file host_open_read(const char* path) {
         close(fd);
         return NO_HOST_FILE;
     }
+    if (facts != nullptr)
+        *facts = facts_of(status);
     return fd;
 }
 
@@ -330,9 +359,17 @@ bool host_link_target(const char* path, char* target, size_t size) {
         return false;
     uid_t link_owners[LINK_LIMIT];
     int hops = 0;
+    struct stat typed_status;
+    bool have_typed = false;
     for (; hops < LINK_LIMIT; ++hops) {
         struct stat status;
-        if (lstat(target, &status) != 0 || !S_ISLNK(status.st_mode))
+        if (lstat(target, &status) != 0)
+            break;
+        if (hops == 0) {
+            typed_status = status;
+            have_typed = true;
+        }
+        if (!S_ISLNK(status.st_mode))
             break;
         link_owners[hops] = status.st_uid;
         char link[HOST_PATH_SIZE];
@@ -347,22 +384,33 @@ bool host_link_target(const char* path, char* target, size_t size) {
     }
     // A link is followed only when it is the user's own or that of the file's owner, so that a
     // link planted by someone else never leads the program to a file of their choosing.
-    struct stat status;
-    if (hops == 0 || lstat(target, &status) != 0)
+    if (hops == 0) {
+        if (have_typed)
+            note_seen(target, typed_status, true);
         return true;
+    }
+    struct stat status;
+    if (lstat(target, &status) != 0)
+        return true;
+    note_seen(target, status, false);
     for (int hop = 0; hop < hops; ++hop)
         if (link_owners[hop] != geteuid() && link_owners[hop] != status.st_uid)
             return false;
     return true;
 }
 
-bool host_leads_to(const char* path, host_file file) {
+bool host_leads_to(const char* path, const host_file_facts* opened) {
     // The system's own lookup, links and all: a link of /proc, whose text is no path, leads to
-    // its file here and nowhere else.
+    // its file here and nowhere else. A name that was no link was looked up so already.
     struct stat typed;
-    struct stat opened;
-    return stat(path, &typed) == 0 && fstat(static_cast<int>(file), &opened) == 0 && typed.st_dev == opened.st_dev &&
-           typed.st_ino == opened.st_ino;
+    const struct stat* seen = seen_status(path);
+    if (seen == nullptr || !last_seen.typed_and_no_link) {
+        if (stat(path, &typed) != 0)
+            return false;
+        seen = &typed;
+    }
+    return static_cast<uint64_t>(seen->st_dev) == opened->volume &&
+           static_cast<uint64_t>(seen->st_ino) == opened->index;
 }
 
 bool host_opened_name(const char* path, char* name, size_t size) {

@@ -131,7 +131,7 @@ int os_major_version(void) {
     return major < LEAST_DOS_VERSION ? LEAST_DOS_VERSION : major;
 }
 
-host_file host_open_read(const char* path) {
+host_file host_open_read(const char* path, host_file_facts* facts) {
     // A device or a pipe is never opened: opening one can connect to it or raise a port's lines.
     std::wstring wide;
     if (is_device_name(path) || !widen(path, wide))
@@ -145,6 +145,10 @@ host_file host_open_read(const char* path) {
     BY_HANDLE_FILE_INFORMATION information;
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(file);
+        return NO_HOST_FILE;
+    }
+    if (facts != nullptr && !facts_of_handle(file, facts)) {
         CloseHandle(file);
         return NO_HOST_FILE;
     }

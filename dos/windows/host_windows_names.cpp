@@ -76,7 +76,7 @@ bool host_link_target(const char* path, char* target, size_t size) {
     return true;
 }
 
-bool host_leads_to(const char*, host_file) {
+bool host_leads_to(const char*, const host_file_facts*) {
     // The name was followed by Windows's own lookup, to the file it opens.
     return true;
 }
