@@ -8,8 +8,11 @@ paired round it times, one after the other:
   - the floor: dd bs=20480 from the corpus into a new file, then the removal of that file, the
     same reads and writes that quorbe must make with no conversion;
   - cat, GNU expand and expand | sed | unix2dos into a new file.
-Ratios are the median of the round-by-round ratios. It then does the same on a disk directory,
-where the floor is dd conv=fsync (quorbe syncs its work file), and measures peak memory.
+Ratios are the median of the round-by-round ratios, with their spread. It then does the same on
+a disk directory, where the floor is dd conv=fsync (quorbe syncs its work file). On tmpfs it also
+counts the context switches of converting the raw and the converted corpus, and compares the peak
+memory of a 128 MiB line with that of 2 MiB of short lines: both are written by the second thread,
+so the difference is what a long line costs.
 """
 import argparse
 import os
@@ -58,16 +61,28 @@ def run(command):
     return elapsed
 
 
-def peak_memory(command):
-    """Gives the peak resident memory of command in KiB, as GNU time measures it."""
+def measured(command, fields):
+    """Gives what GNU time measures of command, as integers: the fields are its format letters."""
     if not os.path.exists("/usr/bin/time"):
         return None
-    report = os.path.join(tempfile.gettempdir(), f"quorbe-peak-{os.getpid()}")
-    run(f"/usr/bin/time -o {report} -f %M {command}")
+    report = os.path.join(tempfile.gettempdir(), f"quorbe-measure-{os.getpid()}")
+    run(f"/usr/bin/time -o {report} -f '{' '.join('%' + f for f in fields)}' {command}")
     with open(report) as lines:
-        peak = int(lines.read().split()[-1])
+        values = [int(v) for v in lines.read().split()[-len(fields):]]
     os.unlink(report)
-    return peak
+    return values
+
+
+def peak_memory(command):
+    """Gives the peak resident memory of command in KiB."""
+    values = measured(command, "M")
+    return None if values is None else values[0]
+
+
+def context_switches(command):
+    """Gives the context switches of command, voluntary and involuntary together."""
+    values = measured(command, "wc")
+    return None if values is None else sum(values)
 
 
 def paired_rounds(quorbe, work, raw, rounds, sync):
@@ -105,29 +120,60 @@ def ratio(times, mine, other):
     return statistics.median(a / b for a, b in zip(times[mine], times[other]))
 
 
+def spread(times, mine, other):
+    ratios = [a / b for a, b in zip(times[mine], times[other])]
+    return f"(spread {min(ratios):.2f} to {max(ratios):.2f})"
+
+
 def report(times, size, where):
     print(f"{where}: {size / MIB:.0f} MiB, {len(times['first'])} paired rounds")
     for name, samples in times.items():
         median = statistics.median(samples)
         print(f"  {name:16} {median:7.3f} s {size / 1e6 / median:7.0f} MB/s   " + " ".join(f"{t:.3f}" for t in samples))
     print("  ratios (median of the round-by-round ratios):")
-    print(f"    first conversion / floor            {ratio(times, 'first', 'floor'):5.2f}")
-    print(f"    converted file   / floor            {ratio(times, 'again', 'floor_converted'):5.2f}")
+    print(f"    first conversion / floor            {ratio(times, 'first', 'floor'):5.2f} {spread(times, 'first', 'floor')}")
+    print(f"    converted file   / floor            {ratio(times, 'again', 'floor_converted'):5.2f} "
+          f"{spread(times, 'again', 'floor_converted')}")
     for other in ("cat", "expand", "pipeline"):
         if other in times:
             print(f"    first conversion / {other:16} {ratio(times, 'first', other):5.2f}")
 
 
+def report_switches_and_memory(quorbe, work, raw):
+    """Prints the context switches of both conversions and the peak memory of a long line."""
+    if not os.path.exists("/usr/bin/time"):
+        print("  context switches and peak memory need GNU time: apt-get install time")
+        return
+    fresh = os.path.join(work, "fresh.txt")
+    shutil.copyfile(raw, fresh)
+    first = context_switches(f"{quorbe} {fresh}")
+    again = context_switches(f"{quorbe} {fresh}")
+    print(f"  context switches: first conversion {first}, converted file {again}")
+    short = os.path.join(work, "short.txt")
+    with open(raw, "rb") as source, open(short, "wb") as target:
+        target.write(source.read(2 * MIB))
+    line = os.path.join(work, "line.txt")
+    with open(line, "wb") as target:
+        chunk = b"word\tand  blanks \t " * (MIB // 19)
+        while target.tell() < 128 * MIB:
+            target.write(chunk[: 128 * MIB - target.tell()])
+    short_peak = peak_memory(f"{quorbe} {short}")
+    line_peak = peak_memory(f"{quorbe} {line}")
+    print(f"  peak resident memory: 2 MiB of short lines {short_peak} KiB, one line of 128 MiB {line_peak} KiB"
+          f" (difference {line_peak - short_peak} KiB)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quorbe", default="build/quorbe", help="the program to time")
-    parser.add_argument("--rounds", type=int, default=5, help="paired rounds")
+    parser.add_argument("--rounds", type=int, default=9, help="paired rounds")
     parser.add_argument("--size", type=int, default=256, help="corpus size in MiB")
     parser.add_argument("--dir", default="/dev/shm", help="a tmpfs directory")
     parser.add_argument("--disk", default=os.path.join(os.getcwd(), "build-bench"),
                         help="a directory on disk, for the run with syncs; empty to skip")
     args = parser.parse_args()
     quorbe = os.path.abspath(args.quorbe)
+    print("load average " + " ".join(open("/proc/loadavg").read().split()[:3]))
     size = args.size * MIB
     for where, directory, sync in (("tmpfs", args.dir, False), ("disk, dd with conv=fsync", args.disk, True)):
         if not directory:
@@ -139,21 +185,7 @@ def main():
             build_corpus(raw, size)
             report(paired_rounds(quorbe, work, raw, args.rounds, sync), size, where)
             if not sync:
-                small = os.path.join(work, "small.txt")
-                with open(raw, "rb") as source, open(small, "wb") as target:
-                    target.write(source.read(1024))
-                line = os.path.join(work, "line.txt")
-                with open(line, "wb") as target:
-                    chunk = b"word\tand  blanks \t " * (MIB // 19)
-                    while target.tell() < 128 * MIB:
-                        target.write(chunk[: 128 * MIB - target.tell()])
-                small_peak = peak_memory(f"{quorbe} {small}")
-                line_peak = peak_memory(f"{quorbe} {line}")
-                if small_peak is None:
-                    print("  peak memory needs GNU time: apt-get install time")
-                else:
-                    print(f"  peak resident memory: 1 KiB file {small_peak} KiB, 128 MiB single line {line_peak} KiB"
-                          f" (difference {line_peak - small_peak} KiB)")
+                report_switches_and_memory(quorbe, work, raw)
         finally:
             shutil.rmtree(work)
 

@@ -3,9 +3,13 @@
 
 Makes N copies of real C headers from /usr/include under a directory on tmpfs (raw: LF lines,
 tabs, trailing blanks). In each paired round it converts a fresh copy of the tree with, one
-process per file: quorbe, dos2unix (the nearest common tool), and GNU expand into a new file
-followed by mv over the old one. Then it times, in paired rounds, many runs of quorbe on a
-1-byte file against as many runs of /bin/true. Ratios are medians of the round-by-round ratios.
+process per file: quorbe; the floor of a safe replace (bench/safe_replace.c: read, a private
+work file, fsync, the names exchanged, the old file removed, the directory synced, and no
+conversion or check); dos2unix (the nearest common tool, which syncs nothing); and GNU expand
+into a new file followed by mv over the old one. With --disk it does the same in a directory on
+disk. Then it times, in paired rounds, many runs of quorbe on a 1-byte file against as many runs
+of /bin/true and of the safe replace. Ratios are medians of the round-by-round ratios, with
+their spread.
 """
 import argparse
 import os
@@ -67,47 +71,71 @@ def repeated(command, times):
     return time.perf_counter() - start
 
 
+def print_ratio(times, other):
+    """Prints quorbe's time over other's, the median of the round-by-round ratios and their spread."""
+    ratios = [mine / theirs for mine, theirs in zip(times["quorbe"], times[other])]
+    print("  quorbe / %-12s %.2f  (spread %.2f to %.2f)" % (other, statistics.median(ratios), min(ratios), max(ratios)))
+
+
+def tree_rounds(quorbe, floor, sources, work, rounds, where):
+    """Converts a fresh copy of the tree in work with each tool, in paired rounds, and prints."""
+    times = {"quorbe": [], "safe replace": [], "dos2unix": [], "expand + mv": []}
+    tree = os.path.join(work, "tree")
+    for _ in range(rounds):
+        times["quorbe"].append(per_file([quorbe], make_tree(tree, sources)))
+        times["safe replace"].append(per_file([floor], make_tree(tree, sources)))
+        times["dos2unix"].append(per_file(["dos2unix", "-q"], make_tree(tree, sources)))
+        times["expand + mv"].append(expand_and_move(make_tree(tree, sources)))
+    print("tree of %d headers in %s, one process per file, %d paired rounds" % (len(sources), where, rounds))
+    for name, values in times.items():
+        median = statistics.median(values)
+        print("  %-12s %7.3f s  %6.0f files/s   %s" % (name, median, len(sources) / median,
+                                                      " ".join("%.3f" % v for v in values)))
+    for other in ("safe replace", "dos2unix", "expand + mv"):
+        print_ratio(times, other)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quorbe", default="build/quorbe", help="the program to time")
     parser.add_argument("--files", type=int, default=2000, help="headers in the tree")
-    parser.add_argument("--rounds", type=int, default=5, help="paired rounds")
+    parser.add_argument("--rounds", type=int, default=9, help="paired rounds")
     parser.add_argument("--starts", type=int, default=1000, help="runs per round of the start-up test")
+    parser.add_argument("--safe-replace", default="build-bench/bench/safe_replace", help="the safe-replace floor")
     parser.add_argument("--dir", default="/dev/shm", help="a tmpfs directory")
+    parser.add_argument("--disk", default="", help="a directory on disk, for the tree there too")
     args = parser.parse_args()
     quorbe = os.path.abspath(args.quorbe)
+    floor = os.path.abspath(args.safe_replace)
+    if not os.access(floor, os.X_OK):
+        sys.exit("%s is needed: cmake --workflow --preset bench" % floor)
+    print("load average %s" % open("/proc/loadavg").read().split(" ", 3)[:3])
     for tool in ("dos2unix", "expand"):
         if shutil.which(tool) is None:
             sys.exit("%s is needed: apt-get install dos2unix coreutils" % tool)
     work = tempfile.mkdtemp(dir=args.dir)
     try:
         sources = headers(args.files)
-        times = {"quorbe": [], "dos2unix": [], "expand + mv": []}
-        for _ in range(args.rounds):
-            times["quorbe"].append(per_file([quorbe], make_tree(os.path.join(work, "tree"), sources)))
-            times["dos2unix"].append(per_file(["dos2unix", "-q"], make_tree(os.path.join(work, "tree"), sources)))
-            times["expand + mv"].append(expand_and_move(make_tree(os.path.join(work, "tree"), sources)))
-        print("tree of %d headers, one process per file, %d paired rounds" % (args.files, args.rounds))
-        for name, values in times.items():
-            median = statistics.median(values)
-            print("  %-12s %7.3f s  %6.0f files/s   %s" % (name, median, args.files / median,
-                                                          " ".join("%.3f" % v for v in values)))
-        for other in ("dos2unix", "expand + mv"):
-            ratios = [mine / theirs for mine, theirs in zip(times["quorbe"], times[other])]
-            print("  quorbe / %-12s %.2f  (spread %.2f to %.2f)" % (other, statistics.median(ratios), min(ratios), max(ratios)))
+        for where in [args.dir] + ([args.disk] if args.disk else []):
+            place = tempfile.mkdtemp(dir=where)
+            try:
+                tree_rounds(quorbe, floor, sources, place, args.rounds, where)
+            finally:
+                shutil.rmtree(place, ignore_errors=True)
 
         one_byte = os.path.join(work, "ONE.TXT")
-        starts, trues = [], []
+        times = {"quorbe": [], "/bin/true": [], "safe replace": []}
         for _ in range(args.rounds):
             with open(one_byte, "wb") as out:
                 out.write(b"x")
-            starts.append(repeated([quorbe, one_byte], args.starts))
-            trues.append(repeated(["/bin/true"], args.starts))
-        ratios = [mine / theirs for mine, theirs in zip(starts, trues)]
+            times["quorbe"].append(repeated([quorbe, one_byte], args.starts))
+            times["/bin/true"].append(repeated(["/bin/true"], args.starts))
+            times["safe replace"].append(repeated([floor, one_byte], args.starts))
         print("start-up on a 1-byte file, %d runs a round, %d paired rounds" % (args.starts, args.rounds))
-        print("  quorbe %.1f us a run, /bin/true %.1f us a run" % (statistics.median(starts) / args.starts * 1e6,
-                                                                 statistics.median(trues) / args.starts * 1e6))
-        print("  quorbe / /bin/true %.2f  (spread %.2f to %.2f)" % (statistics.median(ratios), min(ratios), max(ratios)))
+        for name, values in times.items():
+            print("  %-12s %.1f us a run" % (name, statistics.median(values) / args.starts * 1e6))
+        for other in ("/bin/true", "safe replace"):
+            print_ratio(times, other)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

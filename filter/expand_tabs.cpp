@@ -135,11 +135,13 @@ bool convert_block(text_stream* input, text_stream* output, block_state& state) 
     raw = raw_bytes(input);
     unsigned char* start = output_start(output);
     lent_bytes room = output_room(output);
-    // The scan stops soon after a whole bufferful, or runs on into the room beyond it while the
-    // blanks at the end of one wait for what follows them.
+    // The scan stops soon after a whole bufferful, or runs on into the room beyond it, a little
+    // at a time, while the blanks at the end of one wait for what follows them: a bufferful
+    // goes out as soon as they are known, and the room beyond it is touched no further.
     unsigned char* room_limit = room.end - SCAN_MARGIN;
     unsigned char* unit_end = start + output_unit(output);
-    unsigned char* limit = room.begin < unit_end ? unit_end : room_limit;
+    unsigned char* step_limit = room.begin + SCAN_MARGIN < room_limit ? room.begin + SCAN_MARGIN : room_limit;
+    unsigned char* limit = room.begin < unit_end ? unit_end : step_limit;
     scan_span span{raw.begin, raw.end, room.begin, start, limit, state.line_start, TAB_WIDTH, false};
     scan_text(span);
     take_raw_bytes(input, static_cast<size_t>(span.in - raw.begin));
