@@ -11,9 +11,11 @@ namespace {
 const std::string PAGE = std::string(QUORBE_SOURCE_DIR) + "/doc/quorbe.1";
 const std::string GROFF = "/usr/bin/groff";
 
-// Gives the page as a terminal shows it, without bold or underlining.
-std::string rendered_page() {
-    run_result result = run_program(GROFF, {"-man", "-Tascii", "-P-c", "-P-b", "-P-o", "-P-u", PAGE});
+// Gives the page as a terminal shows it, without bold or underlining; for_windows gives the
+// Windows build's manual, which its ZIP holds.
+std::string rendered_page(bool for_windows = false) {
+    run_result result =
+        run_program(GROFF, {"-man", "-Tascii", "-P-c", "-P-b", "-P-o", "-P-u", for_windows ? "-rW1" : "-rW0", PAGE});
     EXPECT_EQ(result.status, 0) << result.errors;
     return result.output;
 }
@@ -66,12 +68,29 @@ TEST(manual, has_every_section) {
         EXPECT_NE(page.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
 }
 
-class manual_message_test : public testing::TestWithParam<const char*> {};
+TEST(manual, groff_finds_nothing_to_warn_about_in_the_windows_manual) {
+    run_result result = run_program(GROFF, {"-man", "-ww", "-z", "-rW1", PAGE});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+}
+
+// A source file whose messages a manual must show, and which manual.
+struct message_case {
+    const char* name;
+    const char* source;
+    bool for_windows;
+};
+
+void PrintTo(const message_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class manual_message_test : public testing::TestWithParam<message_case> {};
 
 // Every piece of every message of the source file appears in the page as it is printed.
 TEST_P(manual_message_test, shows_every_message) {
-    std::string page = rendered_page();
-    std::vector<std::string> messages = printed_texts(std::string(QUORBE_SOURCE_DIR) + "/" + GetParam());
+    std::string page = rendered_page(GetParam().for_windows);
+    std::vector<std::string> messages = printed_texts(std::string(QUORBE_SOURCE_DIR) + "/" + GetParam().source);
     EXPECT_FALSE(messages.empty());
     for (const auto& message : messages)
         for (const auto& piece : fixed_pieces(message))
@@ -79,11 +98,11 @@ TEST_P(manual_message_test, shows_every_message) {
 }
 
 INSTANTIATE_TEST_SUITE_P(sources, manual_message_test,
-                         testing::Values("app/driver.cpp", "screening/check_file_type.cpp"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             return name.substr(0, name.find('/'));
-                         });
+                         testing::Values(message_case{"app", "app/driver.cpp", false},
+                                         message_case{"screening", "screening/check_file_type.cpp", false},
+                                         message_case{"app_on_windows", "app/driver.cpp", true},
+                                         message_case{"screening_on_windows", "screening/check_file_type.cpp", true}),
+                         row_name());
 
 // The version stands in one place, the project's; the banner, the manual and the changelog
 // must say the same.
