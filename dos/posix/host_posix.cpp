@@ -51,15 +51,17 @@ size_t directory_part(const char* path) {
     return slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - path);
 }
 
+// Gives the length of a directory part as it names a directory: "./" stands for the current
+// directory as no directory part does.
+size_t plain_length(const char* part, size_t length) {
+    return length == 2 && part[0] == '.' && part[1] == '/' ? 0 : length;
+}
+
 // Tells whether two directory parts, of length a_length and b_length, name the same directory
-// by their text: "./" stands for the current directory as no directory part does.
+// by their text.
 bool same_directory_part(const char* a, size_t a_length, const char* b, size_t b_length) {
-    auto plain = [](const char*& text, size_t& length) {
-        if (length == 2 && text[0] == '.' && text[1] == '/')
-            length = 0;
-    };
-    plain(a, a_length);
-    plain(b, b_length);
+    a_length = plain_length(a, a_length);
+    b_length = plain_length(b, b_length);
     return a_length == b_length && std::memcmp(a, b, a_length) == 0;
 }
 
@@ -91,12 +93,12 @@ int sync_descriptor(int fd) {
     return result;
 }
 
-// Tells whether the directory that holds path is an existing directory.
+// Tells whether the directory that holds path is an existing directory; the held directory was
+// opened as one.
 bool parent_is_directory(const char* path) {
+    if (locate(path).directory != AT_FDCWD)
+        return true;
     struct stat status;
-    located_name where = locate(path);
-    if (where.directory != AT_FDCWD)
-        return fstat(where.directory, &status) == 0 && S_ISDIR(status.st_mode);
     char parent[HOST_PATH_SIZE];
     return parent_of(path, parent) && stat(parent, &status) == 0 && S_ISDIR(status.st_mode);
 }
