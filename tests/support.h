@@ -85,6 +85,10 @@ run_result run_program(const std::string& program, const std::vector<std::string
 #ifdef _WIN32
 // Runs program with exactly the command line given (its own name first, as Windows passes it).
 run_result run_command_line(const std::string& program, const std::string& line, const run_options& options = {});
+
+// Reads all that an open handle gives, a pipe until its writer is gone or a file to its end,
+// then closes it.
+std::string read_and_close(void* handle);
 #else
 // A program started with pipes on its standard input and output, for a conversation with it.
 struct live_program {

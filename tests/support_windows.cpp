@@ -30,23 +30,22 @@ std::string quoted(const std::string& argument) {
     return text + "\"";
 }
 
-// Reads everything from a pipe until its writer is gone.
-std::string drain(HANDLE pipe) {
-    std::string bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        bytes.append(chunk, got);
-    CloseHandle(pipe);
-    return bytes;
-}
-
 // Ends the test program with a failure status on a crash, which Wine can otherwise report as 0.
 LONG WINAPI end_on_crash(EXCEPTION_POINTERS*) {
     ExitProcess(3);
 }
 
 }  // namespace
+
+std::string read_and_close(void* handle) {
+    std::string bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(handle, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        bytes.append(chunk, got);
+    CloseHandle(handle);
+    return bytes;
+}
 
 void prepare_test_host() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
@@ -97,9 +96,9 @@ run_result run_command_line(const std::string& program, const std::string& tail,
         CloseHandle(pipe);
     });
     std::string errors;
-    std::thread error_reader([&errors, pipe = err_read] { errors = drain(pipe); });
+    std::thread error_reader([&errors, pipe = err_read] { errors = read_and_close(pipe); });
     run_result result;
-    result.output = drain(out_read);
+    result.output = read_and_close(out_read);
     error_reader.join();
     feeder.join();
     result.errors = errors;

@@ -225,15 +225,7 @@ bool write_verbatim(const std::string& path, const std::string& bytes) {
 std::string read_verbatim(const std::string& path) {
     std::wstring wide(path.begin(), path.end());
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
+    return file == INVALID_HANDLE_VALUE ? "<missing>" : read_and_close(file);
 }
 
 // After \\?\ written with slashes, a name in a folder is a file's, even one named like a device.
