@@ -175,4 +175,58 @@ bool host_opened_name(const char* path, char* name, size_t size);
 // and their count in *count.
 char** host_arguments(int argc, char** argv, size_t* count);
 
+// What a directory lists an entry as.
+enum class entry_kind { regular, directory, link, other, too_long };
+
+// A directory open for listing its entries.
+struct host_directory;
+
+// Opens the directory at path for listing; null when it cannot be.
+host_directory* host_directory_open(const char* path);
+
+// Puts in path (size bytes) the next entry's path, the directory's path and the entry's name
+// joined by the host's rules, and what the entry is in *kind, too_long when the path does not
+// fit; "." and ".." are passed over. False when no entry is left.
+bool host_directory_next(host_directory* directory, char* path, size_t size, entry_kind* kind);
+
+// Ends the listing and frees the directory.
+void host_directory_close(host_directory* directory);
+
+// A conversion of one file, running in a process of its own.
+struct host_job;
+
+// The most jobs that can run at once.
+constexpr size_t HOST_JOBS_LIMIT = 64;
+
+// The conversion a job's process runs where the host can fork: it never returns.
+using job_entry = void (*)(char* path);
+
+// Starts a process that converts the file at path: where the host can fork, a copy of this one
+// that calls entry; elsewhere the quorbe program beside this one, with path as its argument. Its
+// standard output and error go to a pipe that host_jobs_wait reads; its standard input holds
+// answer and then ends. Null when no process can be started.
+host_job* host_job_start(const char* path, const char* answer, job_entry entry);
+
+// Waits until one of the count jobs has ended, reading what each writes meanwhile; gives its
+// place in jobs.
+size_t host_jobs_wait(host_job* const* jobs, size_t count);
+
+// Gives the status an ended job exited with, or -1 when it did not exit.
+int host_job_status(const host_job* job);
+
+// Gives what an ended job wrote, as a text.
+const char* host_job_output(const host_job* job);
+
+// Frees an ended job.
+void host_job_free(host_job* job);
+
+// Gives how many processors the program may run on.
+size_t host_processor_count();
+
+// Gives a time in nanoseconds that only ever grows, for measuring how long things take.
+int64_t host_clock();
+
+// Tells whether the file is a terminal or a console that a person reads.
+bool host_is_terminal(host_file file);
+
 #endif

@@ -30,6 +30,10 @@ struct text_stream {
     host_writer* writer;
     unsigned char* ring[WRITE_RING];
     size_t ring_at;
+    // Comparing: the stream reads its file and compares each write-out with the next bytes it
+    // holds, instead of writing.
+    bool comparing;
+    bool differs;
 };
 
 constexpr unsigned char LINE_FEED = 10;

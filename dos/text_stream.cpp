@@ -65,6 +65,33 @@ text_stream* new_stream(host_file file, bool writing) {
     return stream;
 }
 
+// Compares size bytes written out with the next ones the compared file holds.
+void compare_with_file(text_stream* stream, const unsigned char* bytes, size_t size) {
+    unsigned char held[STREAM_BUFFER_SIZE];
+    while (size > 0 && !stream->differs && !stream->failed) {
+        long got = host_read(stream->file, held, size < sizeof held ? size : sizeof held);
+        if (got < 0)
+            stream->failed = true;
+        else if (got == 0 || std::memcmp(held, bytes, static_cast<size_t>(got)) != 0)
+            stream->differs = true;
+        else {
+            bytes += got;
+            size -= static_cast<size_t>(got);
+        }
+    }
+}
+
+// Hands size bytes of the stream's text on: to its writer, to the host, or to be compared.
+bool hand_on(text_stream* stream, const unsigned char* bytes, size_t size) {
+    if (stream->writer != nullptr)
+        return host_writer_queue(stream->writer, bytes, size);
+    if (stream->comparing) {
+        compare_with_file(stream, bytes, size);
+        return true;
+    }
+    return host_write(stream->file, bytes, size);
+}
+
 }  // namespace
 
 bool fill_raw(text_stream* stream, bool cut_at_ctrl_z) {
@@ -90,9 +117,7 @@ void flush_buffer(text_stream* stream) {
     // A lent buffer can hold more than its size: it goes out a bufferful at a time.
     for (size_t done = 0; done < stream->stop && !stream->failed;) {
         size_t part = stream->stop - done < stream->size ? stream->stop - done : stream->size;
-        bool handed = stream->writer != nullptr ? host_writer_queue(stream->writer, stream->buffer + done, part)
-                                                : host_write(stream->file, stream->buffer + done, part);
-        stream->failed = stream->failed || !handed;
+        stream->failed = !hand_on(stream, stream->buffer + done, part) || stream->failed;
         done += part;
     }
     // Written out means written: the background writes are waited for.
@@ -126,6 +151,25 @@ text_stream* open_text_read(const char* path, host_file_facts* facts) {
 text_stream* create_text_file(const char* path, bool* taken) {
     host_file file = host_create_new(path, taken);
     return file == NO_HOST_FILE ? nullptr : new_stream(file, true);
+}
+
+text_stream* open_text_compare(const char* path) {
+    host_file file = host_open_read(path, nullptr);
+    text_stream* stream = file == NO_HOST_FILE ? nullptr : new_stream(file, true);
+    if (stream != nullptr)
+        stream->comparing = true;
+    return stream;
+}
+
+bool text_differs(text_stream* image) {
+    flush_buffer(image);
+    unsigned char more;
+    if (!image->differs && !image->failed) {
+        long got = host_read(image->file, &more, 1);
+        image->failed = got < 0;
+        image->differs = got > 0;
+    }
+    return image->differs;
 }
 
 void set_stream_buffer(text_stream* stream, size_t size) {
@@ -185,7 +229,7 @@ void commit_output(text_stream* output, size_t used) {
 size_t write_out_keeping(text_stream* output, size_t keep) {
     size_t gone = output->stop - keep;
     if (output->writer == nullptr) {
-        if (gone > 0 && !output->failed && !host_write(output->file, output->buffer, gone))
+        if (gone > 0 && !output->failed && !hand_on(output, output->buffer, gone))
             output->failed = true;
         std::memmove(output->buffer, output->buffer + gone, keep);
     } else {

@@ -23,6 +23,14 @@ text_stream* open_text_read(const char* path, host_file_facts* facts = nullptr);
 // when the failure was that the name already exists.
 text_stream* create_text_file(const char* path, bool* taken);
 
+// Opens an existing regular file as a stream to write to that compares what is written out with
+// the bytes the file holds, and writes nothing; null when it cannot be opened.
+text_stream* open_text_compare(const char* path);
+
+// Writes out a comparing stream's buffer and tells whether what was written differs from the
+// file, in a byte or in length. A failed read sets the error mark.
+bool text_differs(text_stream* image);
+
 // Gives the stream a buffer of size bytes, or none at all when that memory cannot be had.
 void set_stream_buffer(text_stream* stream, size_t size);
 

@@ -32,17 +32,6 @@ bool is_listed(const char* extension, const char* const (&table)[count]) {
     return false;
 }
 
-// An extension, dot included, and its end.
-using extension_text = char[EXTENSION_LIMIT + 1];
-
-// Gives the extension of path's final component in upper case.
-void upper_extension(const char* path, extension_text& upper) {
-    // The final component counts whole, however long it and the path before it are.
-    final_extension(path, upper);
-    for (char* c = upper; *c != '\0'; ++c)
-        *c = static_cast<char>(upper_case(static_cast<unsigned char>(*c)));
-}
-
 // Ends the program with the banner and the refusal of an executable, naming input_path.
 [[noreturn]] void refuse_executable() {
     show_banner();
@@ -77,14 +66,30 @@ void ask_to_continue() {
 
 }  // namespace
 
-void check_file_type() {
+void upper_extension(const char* path, extension_text& upper) {
+    // The final component counts whole, however long it and the path before it are.
+    final_extension(path, upper);
+    for (char* c = upper; *c != '\0'; ++c)
+        *c = static_cast<char>(upper_case(static_cast<unsigned char>(*c)));
+}
+
+file_type type_by_name(const char* path, extension_text& extension) {
     // The name is judged as the host opens it (on Windows, PROG.EXE. opens PROG.EXE).
     char opened[HOST_PATH_SIZE];
-    extension_text extension;
-    upper_extension(host_opened_name(input_path, opened, sizeof opened) ? opened : input_path, extension);
+    upper_extension(host_opened_name(path, opened, sizeof opened) ? opened : path, extension);
     if (is_listed(extension, text_extensions))
-        return;
+        return file_type::text;
     if (is_listed(extension, refused_extensions))
+        return file_type::executable;
+    return file_type::unfamiliar;
+}
+
+void check_file_type() {
+    extension_text extension;
+    file_type type = type_by_name(input_path, extension);
+    if (type == file_type::text)
+        return;
+    if (type == file_type::executable)
         refuse_executable();
     print_message("Warning!\nQuorbe is not usually used on %s files such as %s\n", extension, input_path);
     ask_to_continue();

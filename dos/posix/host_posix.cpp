@@ -171,6 +171,14 @@ located_name locate(const char* path) {
     return {AT_FDCWD, path};
 }
 
+void forget_names() {
+    if (held_directory >= 0)
+        close(held_directory);
+    held_directory = -1;
+    held_prefix[0] = '\0';
+    last_seen.valid = false;
+}
+
 void host_start(void) {
     // A reader of standard output that goes away costs only the messages it would have read.
     signal(SIGPIPE, SIG_IGN);

@@ -31,6 +31,9 @@ struct located_name {
 // nothing; else path itself, from the current directory.
 located_name locate(const char* path);
 
+// Lets go of the input's directory and of every name looked up so far, as a new process starts.
+void forget_names();
+
 // The longest work file name that an ending signal can remove.
 constexpr size_t NEW_FILE_PATH_LIMIT = 8192;
 

@@ -1,0 +1,232 @@
+// Host primitives for Windows that a tree of files needs: directory listings, a quorbe process per
+// file and the clock.
+#include "dos/host.h"
+#include "host_windows_parts.h"
+
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+// How long a wait for the jobs lasts before their pipes are read again, in milliseconds.
+constexpr DWORD JOB_POLL_MS = 10;
+
+// What a job keeps of its output; the rest is read and dropped, so that the job never waits.
+constexpr size_t JOB_OUTPUT_LIMIT = 65536;
+
+// The program every job runs, beside this one.
+constexpr wchar_t JOB_PROGRAM[] = L"quorbe.exe";
+
+constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
+
+// Tells whether a path ends where a name may follow without a separator.
+bool ends_in_separator(const std::string& path) {
+    return !path.empty() && (path.back() == '\\' || path.back() == '/' || path.back() == ':');
+}
+
+}  // namespace
+
+struct host_directory {
+    HANDLE search;
+    WIN32_FIND_DATAW found;
+    bool pending;  // found holds an entry not yet given
+    std::string path;
+};
+
+struct host_job {
+    PROCESS_INFORMATION process;
+    HANDLE output;  // the read end of the job's output, null once it has ended
+    int status;
+    std::string text;
+};
+
+// Reads what a job has written so far, or everything up to its end when to_end is set.
+static void read_job_output(host_job* job, bool to_end) {
+    for (;;) {
+        DWORD waiting = 0;
+        if (!to_end && (!PeekNamedPipe(job->output, nullptr, 0, nullptr, &waiting, nullptr) || waiting == 0))
+            return;
+        char bytes[4096];
+        DWORD got = 0;
+        if (!ReadFile(job->output, bytes, sizeof bytes, &got, nullptr) || got == 0)
+            return;
+        size_t room = JOB_OUTPUT_LIMIT - job->text.size();
+        job->text.append(bytes, got < room ? got : room);
+    }
+}
+
+host_directory* host_directory_open(const char* path) {
+    std::string pattern = path;
+    if (!ends_in_separator(pattern))
+        pattern += '\\';
+    pattern += '*';
+    std::wstring wide;
+    if (!widen(pattern.c_str(), wide))
+        return nullptr;
+    std::wstring directory_wide;
+    DWORD attributes =
+        widen(path, directory_wide) ? GetFileAttributesW(directory_wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return nullptr;
+    auto* directory = new host_directory{};
+    directory->path = path;
+    directory->search = FindFirstFileW(wide.c_str(), &directory->found);
+    if (directory->search == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        delete directory;
+        return nullptr;
+    }
+    directory->pending = directory->search != INVALID_HANDLE_VALUE;
+    return directory;
+}
+
+bool host_directory_next(host_directory* directory, char* path, size_t size, entry_kind* kind) {
+    for (;;) {
+        if (!directory->pending)
+            return false;
+        WIN32_FIND_DATAW found = directory->found;
+        directory->pending = FindNextFileW(directory->search, &directory->found) != 0;
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        std::string joined = directory->path;
+        if (!ends_in_separator(joined))
+            joined += '\\';
+        joined += narrow(name.c_str());
+        DWORD attributes = found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            *kind = entry_kind::link;
+        else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            *kind = entry_kind::directory;
+        else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+            *kind = entry_kind::other;
+        else
+            *kind = entry_kind::regular;
+        if (joined.size() + 1 > size) {
+            *kind = entry_kind::too_long;
+            joined.resize(size > 0 ? size - 1 : 0);
+        }
+        if (size > 0)
+            joined.copy(path, joined.size());
+        if (size > 0)
+            path[joined.size()] = '\0';
+        return true;
+    }
+}
+
+void host_directory_close(host_directory* directory) {
+    if (directory->search != INVALID_HANDLE_VALUE)
+        FindClose(directory->search);
+    delete directory;
+}
+
+host_job* host_job_start(const char* path, const char* answer, job_entry) {
+    wchar_t module[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring program(module, length);
+    size_t cut = program.find_last_of(L"\\/");
+    program = (cut == std::wstring::npos ? L"" : program.substr(0, cut + 1)) + JOB_PROGRAM;
+    std::wstring wide_path;
+    if (length == 0 || length >= MAX_PATH || !widen(path, wide_path))
+        return nullptr;
+    // Names hold no double quote, so quoting the two is enough for quorbe's reading of its line.
+    std::wstring line = L"\"" + program + L"\" \"" + wide_path + L"\"";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE input_read, input_write, output_read, output_write;
+    if (!CreatePipe(&input_read, &input_write, &inherit, 0))
+        return nullptr;
+    if (!CreatePipe(&output_read, &output_write, &inherit, 0)) {
+        CloseHandle(input_read);
+        CloseHandle(input_write);
+        return nullptr;
+    }
+    // Only the job's own ends go to it; the answer is written, and its end closed, before it starts.
+    SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
+    DWORD put = 0;
+    DWORD answer_size = static_cast<DWORD>(std::string(answer).size());
+    bool answered =
+        answer_size == 0 || (WriteFile(input_write, answer, answer_size, &put, nullptr) && put == answer_size);
+    CloseHandle(input_write);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input_read;
+    startup.hStdOutput = output_write;
+    startup.hStdError = output_write;
+    auto* job = new host_job{};
+    bool started = answered && CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                              &startup, &job->process);
+    CloseHandle(input_read);
+    CloseHandle(output_write);
+    if (!started) {
+        CloseHandle(output_read);
+        delete job;
+        return nullptr;
+    }
+    CloseHandle(job->process.hThread);
+    job->output = output_read;
+    return job;
+}
+
+size_t host_jobs_wait(host_job* const* jobs, size_t count) {
+    HANDLE processes[HOST_JOBS_LIMIT];
+    size_t waiting = count < HOST_JOBS_LIMIT ? count : HOST_JOBS_LIMIT;
+    for (size_t i = 0; i < waiting; ++i) {
+        if (jobs[i]->output == nullptr)
+            return i;
+        processes[i] = jobs[i]->process.hProcess;
+    }
+    for (;;) {
+        // A job whose pipe is full waits for it to be read before it can end.
+        for (size_t i = 0; i < waiting; ++i)
+            read_job_output(jobs[i], false);
+        DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(waiting), processes, FALSE, JOB_POLL_MS);
+        if (woke == WAIT_TIMEOUT)
+            continue;
+        size_t ended = woke >= WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + waiting ? woke - WAIT_OBJECT_0 : 0;
+        host_job* job = jobs[ended];
+        if (woke == WAIT_FAILED)
+            WaitForSingleObject(job->process.hProcess, INFINITE);
+        read_job_output(job, true);
+        CloseHandle(job->output);
+        job->output = nullptr;
+        DWORD status = 1;
+        GetExitCodeProcess(job->process.hProcess, &status);
+        job->status = static_cast<int>(status);
+        return ended;
+    }
+}
+
+int host_job_status(const host_job* job) {
+    return job->status;
+}
+
+const char* host_job_output(const host_job* job) {
+    return job->text.c_str();
+}
+
+void host_job_free(host_job* job) {
+    CloseHandle(job->process.hProcess);
+    delete job;
+}
+
+size_t host_processor_count() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
+}
+
+int64_t host_clock() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    // Seconds and the rest apart, so that the product cannot overflow.
+    int64_t seconds = count.QuadPart / frequency.QuadPart;
+    int64_t rest = count.QuadPart % frequency.QuadPart;
+    return seconds * NANOSECONDS_PER_SECOND + rest * NANOSECONDS_PER_SECOND / frequency.QuadPart;
+}
+
+bool host_is_terminal(host_file file) {
+    return is_console(handle_of(file));
+}
