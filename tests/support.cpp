@@ -61,6 +61,10 @@ std::string quorbe_binary() {
     return QUORBE_BINARY;
 }
 
+std::string tree_binary() {
+    return QUORBE_TREE_BINARY;
+}
+
 std::string faulty_binary() {
     return QUORBE_FAULTY_BINARY;
 }

@@ -121,6 +121,9 @@ void prepare_test_host();
 // Gives the path of the built program.
 std::string quorbe_binary();
 
+// Gives the path of the built tree companion, quorbe-tree.
+std::string tree_binary();
+
 // Gives the path of the program built with faults that can be asked for on its command line.
 std::string faulty_binary();
 

@@ -305,6 +305,14 @@ void convert_all(tree_run& run) {
     while (next < run.taken.size() || !running.empty()) {
         while (running.size() < run.jobs && next < run.taken.size()) {
             const taken_file& file = run.taken[next++];
+            // quorbe would convert a read-only file and leave its converted text beside it.
+            if (!host_may_write(file.open_path.c_str())) {
+                ++run.done;
+                fail(run, file.path.c_str(),
+                     message_for("Oops!  Cannot replace read-only file %s; nothing was written", file.path.c_str())
+                         .c_str());
+                continue;
+            }
             // Nothing this process holds to write may be written twice, once by a copy of it.
             clear_progress(run);
             flush_standard_output();

@@ -1,0 +1,299 @@
+// quorbe-tree end to end: what it takes and skips, --check, conversions, failures and usage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "support.h"
+
+namespace {
+
+#ifdef _WIN32
+const std::string SEPARATOR = "\\";
+#else
+const std::string SEPARATOR = "/";
+#endif
+
+// Gives a path of the tree as quorbe-tree prints it: its parts joined by the host's separator.
+std::string shown(const std::string& first, const std::string& second) {
+    return first + SEPARATOR + second;
+}
+
+// A raw text and what quorbe makes of it.
+const std::string RAW = "int\tx;  \n\tcall();\n";
+const std::string CONVERTED = "int     x;\r\n        call();\r\n";
+
+// The summary lines of a run that converts and of one that checks.
+std::string converted_summary(int converted, int skipped, int failed) {
+    std::ostringstream line;
+    line << "quorbe-tree: " << converted << " converted, " << skipped << " skipped, " << failed << " not converted\r\n";
+    return line.str();
+}
+
+std::string checked_summary(int changed, int clean, int skipped, int failed) {
+    std::ostringstream line;
+    line << "quorbe-tree: " << changed << " would change, " << clean << " clean, " << skipped << " skipped, " << failed
+         << " not checked\r\n";
+    return line.str();
+}
+
+// Runs quorbe-tree with arguments in directory.
+run_result run_tree(const std::string& directory, const std::vector<std::string>& arguments) {
+    return run_program(tree_binary(), arguments, in_dir(directory));
+}
+
+// A file that the walk passes over, and the reason it gives.
+struct skip_case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    const char* reason;
+};
+
+const skip_case SKIP_CASES[] = {
+    {"unfamiliar_extension", "notes.md", RAW, "an unfamiliar extension, .MD"},
+    {"no_extension", "Makefile", RAW, "no extension"},
+    {"executable", "tool.exe", RAW, "an executable"},
+    {"object", "part.obj", RAW, "an executable"},
+    {"binary", "b2.h",
+     std::string("\x7f"
+                 "ELF\t\0\0\0\x1a"
+                 "more",
+                 12),
+     "binary: a NUL byte in its first 8 KiB"},
+    {"nul_late_in_the_first_8_kib", "late.c", std::string(8191, 'x') + '\0', "binary: a NUL byte in its first 8 KiB"},
+    {"utf16_little_endian", "wide.txt",
+     std::string("\xff\xfe"
+                 "a\0\t\0",
+                 6),
+     "UTF-16"},
+    {"utf16_big_endian", "wide.txt", std::string("\xfe\xff\0a\0\t", 6), "UTF-16"},
+};
+
+void PrintTo(const skip_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class tree_skip_test : public scratch_test<skip_case> {};
+
+TEST_P(tree_skip_test, names_the_file_and_leaves_it) {
+    const skip_case& row = GetParam();
+    write_file(dir / ("src/" + std::string(row.file)), row.bytes);
+    run_result result = run_tree(dir.path(), {"src"});
+    EXPECT_EQ(result.output,
+              "skipped: " + shown("src", row.file) + " (" + row.reason + ")\r\n" + converted_summary(0, 1, 0));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / ("src/" + std::string(row.file))), row.bytes);
+    EXPECT_EQ(dir.entries("src"), std::vector<std::string>{row.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, tree_skip_test, testing::ValuesIn(SKIP_CASES), row_name());
+
+// A NUL past the first 8 KiB does not make a file binary, and the file is converted.
+TEST(tree_test, nul_past_the_first_8_kib_is_text) {
+    scratch_dir dir;
+    write_file(dir / "src/late.c", std::string(8192, 'x') + '\0' + "\n");
+    run_result result = run_tree(dir.path(), {"src"});
+    EXPECT_EQ(result.output, "converted: " + shown("src", "late.c") + "\r\n" + converted_summary(1, 0, 0));
+    EXPECT_EQ(read_file(dir / "src/late.c"), std::string(8192, 'x') + '\0' + "\r\n");
+}
+
+// The directories of version control are not entered, and nothing is said of them.
+TEST(tree_test, version_control_directories_are_not_entered) {
+    scratch_dir dir;
+    for (const char* name : {".git", ".hg", ".svn"})
+        write_file(dir / ("src/" + std::string(name) + "/config.c"), RAW);
+    write_file(dir / "src/a.c", RAW);
+    run_result result = run_tree(dir.path(), {"src"});
+    EXPECT_EQ(result.output, "converted: " + shown("src", "a.c") + "\r\n" + converted_summary(1, 0, 0));
+    EXPECT_EQ(read_file(dir / "src/.git/config.c"), RAW);
+}
+
+// What --check finds in a tree, and that it writes nothing.
+struct check_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> would_change;
+};
+
+const check_case CHECK_CASES[] = {
+    {"clean", {{"a.c", CONVERTED}, {"sub/b.h", "x\r\n"}, {"empty.txt", ""}}, {}},
+    {"a_tab", {{"a.c", CONVERTED}, {"sub/b.h", "\tx\r\n"}}, {"sub/b.h"}},
+    {"trailing_blank", {{"a.c", "x \r\n"}}, {"a.c"}},
+    {"lf_line_ends", {{"a.c", "x\n"}}, {"a.c"}},
+    {"text_after_ctrl_z",
+     {{"a.c", "x\r\n\x1a"
+              "after"}},
+     {"a.c"}},
+    {"last_line_unended", {{"a.c", "x\r\ny"}}, {}},
+    {"several", {{"a.c", RAW}, {"b.c", CONVERTED}, {"c.c", RAW}}, {"a.c", "c.c"}},
+};
+
+void PrintTo(const check_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class tree_check_test : public scratch_test<check_case> {};
+
+TEST_P(tree_check_test, names_what_would_change_and_writes_nothing) {
+    const check_case& row = GetParam();
+    for (const auto& [name, bytes] : row.files)
+        write_file(dir / ("src/" + name), bytes);
+    run_result result = run_tree(dir.path(), {"--check", "src"});
+    std::string expected;
+    for (const std::string& name : row.would_change) {
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '/', SEPARATOR[0]);
+        expected += "would change: " + shown("src", path) + "\r\n";
+    }
+    int changed = static_cast<int>(row.would_change.size());
+    expected += checked_summary(changed, static_cast<int>(row.files.size()) - changed, 0, 0);
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.status, changed > 0 ? 1 : 0);
+    for (const auto& [name, bytes] : row.files)
+        EXPECT_EQ(read_file(dir / ("src/" + name)), bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(trees, tree_check_test, testing::ValuesIn(CHECK_CASES), row_name());
+
+// A converted tree holds what quorbe makes of each file, and --check then finds it clean.
+TEST(tree_test, converts_every_file_as_quorbe_does) {
+    scratch_dir dir;
+    write_file(dir / "src/a.c", RAW);
+    write_file(dir / "src/sub/deeper/b.h", "a\r\n\tb  \r\r\nc\rd\x1a"
+                                           "after\r\n");
+    write_file(dir / "src/notes.md", RAW);
+    run_result result = run_tree(dir.path(), {"--jobs", "1", "--also", ".md,.py", "src"});
+    EXPECT_EQ(result.output, "converted: " + shown("src", "a.c") + "\r\n" + "converted: " + shown("src", "notes.md") +
+                                 "\r\n" + "converted: " + shown("src", shown("sub", shown("deeper", "b.h"))) + "\r\n" +
+                                 converted_summary(3, 0, 0));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "src/a.c"), CONVERTED);
+    EXPECT_EQ(read_file(dir / "src/notes.md"), CONVERTED);
+    EXPECT_EQ(read_file(dir / "src/sub/deeper/b.h"), "a\r\n        b\r\ncd");
+    EXPECT_EQ(dir.entries("src"), (std::vector<std::string>{"a.c", "notes.md", "sub"}));
+    run_result check = run_tree(dir.path(), {"--check", "--also=.md", "src"});
+    EXPECT_EQ(check.output, checked_summary(0, 3, 0, 0));
+    EXPECT_EQ(check.status, 0);
+}
+
+// Files named on the command line are taken as they are; a name given twice is one file.
+TEST(tree_test, named_files_are_taken_once) {
+    scratch_dir dir;
+    write_file(dir / "a.c", RAW);
+    write_file(dir / "b.txt", RAW);
+    run_result result = run_tree(dir.path(), {"--jobs=1", "a.c", "b.txt", "a.c"});
+    EXPECT_EQ(result.output, "skipped: a.c (a second name of a.c)\r\nconverted: a.c\r\nconverted: b.txt\r\n" +
+                                 converted_summary(2, 1, 0));
+    EXPECT_EQ(read_file(dir / "a.c"), CONVERTED);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.c", "b.txt"}));
+}
+
+// A read-only file is not handed to quorbe, which would leave its converted text beside it.
+TEST(tree_test, read_only_file_is_a_failure_that_leaves_nothing) {
+    scratch_dir dir;
+    write_file(dir / "src/a.c", RAW);
+    write_file(dir / "src/locked.c", RAW);
+    std::filesystem::permissions(dir / "src/locked.c",
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    run_result result = run_tree(dir.path(), {"--jobs", "1", "src"});
+    std::string locked = shown("src", "locked.c");
+    EXPECT_EQ(result.output, "converted: " + shown("src", "a.c") + "\r\nnot converted: " + locked +
+                                 ": Oops!  Cannot replace read-only file " + locked + "; nothing was written\r\n" +
+                                 converted_summary(1, 0, 1));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "src/locked.c"), RAW);
+    EXPECT_EQ(dir.entries("src"), (std::vector<std::string>{"a.c", "locked.c"}));
+    run_result check = run_tree(dir.path(), {"--check", "src"});
+    EXPECT_EQ(check.output, "would change: " + locked + "\r\n" + checked_summary(1, 1, 0, 0));
+}
+
+// A path that does not exist is a failure too.
+TEST(tree_test, missing_path_is_a_failure) {
+    scratch_dir dir;
+    run_result result = run_tree(dir.path(), {"--check", "gone.c"});
+    EXPECT_EQ(result.output, "not checked: gone.c: Oops!  Cannot find file gone.c\r\n" + checked_summary(0, 0, 0, 1));
+    EXPECT_EQ(result.status, 1);
+}
+
+// With many jobs, every file's line comes whole, once, and no work file is left.
+TEST(tree_test, lines_of_many_jobs_are_never_interleaved) {
+    scratch_dir dir;
+    std::set<std::string> expected;
+    const std::string long_name(120, 'n');
+    for (int i = 0; i < 200; ++i) {
+        std::string name = long_name + std::to_string(i) + ".c";
+        write_file(dir / ("src/" + name), RAW);
+        expected.insert("converted: " + shown("src", name));
+    }
+    run_result result = run_tree(dir.path(), {"--jobs", "8", "src"});
+    EXPECT_EQ(result.status, 0);
+    std::set<std::string> lines;
+    std::istringstream output(result.output);
+    for (std::string line; std::getline(output, line);) {
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(line.back(), '\r') << line;
+        line.pop_back();
+        if (line.rfind("quorbe-tree: ", 0) != 0) {
+            EXPECT_TRUE(lines.insert(line).second) << line;
+        }
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_NE(result.output.find(converted_summary(200, 0, 0)), std::string::npos);
+    EXPECT_EQ(dir.entries("src").size(), 200u);
+    // Nothing at a terminal: no progress line in a pipe.
+    EXPECT_EQ(result.output.find("files/s"), std::string::npos);
+}
+
+// Usage that cannot be followed: status 2, the usage line, nothing touched.
+struct usage_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string first_line;
+};
+
+const std::string USAGE_LINE = "usage:  quorbe-tree [--check] [--jobs N] [--also .EXT[,.EXT...]] PATH...\r\n";
+
+const usage_case USAGE_CASES[] = {
+    {"no_path", {}, ""},
+    {"only_options", {"--check"}, ""},
+    {"unknown_option", {"--fix", "src"}, "quorbe-tree: no option --fix\r\n"},
+    {"jobs_zero", {"--jobs", "0", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 0\r\n"},
+    {"jobs_too_many", {"--jobs=65", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 65\r\n"},
+    {"jobs_not_a_number", {"--jobs", "4x", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 4x\r\n"},
+    {"jobs_without_number", {"--jobs"}, "quorbe-tree: --jobs takes a number from 1 to 64, not \r\n"},
+    {"also_without_dot", {"--also", "md", "src"}, "quorbe-tree: --also takes extensions such as .md,.py, not md\r\n"},
+    {"also_empty_item", {"--also", ".md,", "src"}, "quorbe-tree: --also takes extensions such as .md,.py, not \r\n"},
+};
+
+void PrintTo(const usage_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class tree_usage_test : public scratch_test<usage_case> {};
+
+TEST_P(tree_usage_test, ends_with_status_2) {
+    const usage_case& row = GetParam();
+    write_file(dir / "src/a.c", RAW);
+    run_result result = run_tree(dir.path(), row.arguments);
+    EXPECT_EQ(result.output, row.first_line + USAGE_LINE);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_file(dir / "src/a.c"), RAW);
+}
+
+INSTANTIATE_TEST_SUITE_P(arguments, tree_usage_test, testing::ValuesIn(USAGE_CASES), row_name());
+
+// A path that begins with a dash can be named after --.
+TEST(tree_test, paths_after_double_dash) {
+    scratch_dir dir;
+    write_file(dir / "-a.c", RAW);
+    run_result result = run_tree(dir.path(), {"--check", "--", "-a.c"});
+    EXPECT_EQ(result.output, "would change: -a.c\r\n" + checked_summary(1, 0, 0, 0));
+    EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace
