@@ -110,7 +110,7 @@ bool host_directory_next(host_directory* directory, char* path, size_t size, ent
         std::strcat(path, slash);
         std::strcat(path, name);
         struct stat status;
-#ifdef DT_UNKNOWN
+#if defined(DT_UNKNOWN) && !defined(QUORBE_POSIX_ONLY)
         // The listing tells most kinds itself; a name is asked only where it does not.
         switch (entry->d_type) {
         case DT_REG: *kind = entry_kind::regular; return true;
