@@ -9,13 +9,14 @@
 namespace {
 
 const std::string PAGE = std::string(QUORBE_SOURCE_DIR) + "/doc/quorbe.1";
+const std::string TREE_PAGE = std::string(QUORBE_SOURCE_DIR) + "/doc/quorbe-tree.1";
 const std::string GROFF = "/usr/bin/groff";
 
 // Gives the page as a terminal shows it, without bold or underlining; for_windows gives the
 // Windows build's manual, which its ZIP holds.
-std::string rendered_page(bool for_windows = false) {
+std::string rendered_page(bool for_windows = false, const std::string& page = PAGE) {
     run_result result =
-        run_program(GROFF, {"-man", "-Tascii", "-P-c", "-P-b", "-P-o", "-P-u", for_windows ? "-rW1" : "-rW0", PAGE});
+        run_program(GROFF, {"-man", "-Tascii", "-P-c", "-P-b", "-P-o", "-P-u", for_windows ? "-rW1" : "-rW0", page});
     EXPECT_EQ(result.status, 0) << result.errors;
     return result.output;
 }
@@ -126,6 +127,31 @@ TEST(manual, lists_every_extension) {
     for (std::sregex_iterator it(code.begin(), code.end(), extension), end; it != end; ++it, ++found)
         EXPECT_TRUE(std::regex_search(page, std::regex("\\" + (*it)[1].str() + "[^A-Z]"))) << (*it)[1];
     EXPECT_EQ(found, 24);
+}
+
+// The companion's manual: clean for groff in both renderings, and naming every reason for a
+// skip and every kind of line the program reports, in words as it prints them.
+TEST(tree_manual, shows_every_reason_and_report) {
+    std::string code = read_file(std::string(QUORBE_SOURCE_DIR) + "/tree/tree.cpp");
+    static const std::regex reason(R"re(skip\(run, path, "([^"]*)")re");
+    static const std::regex line(R"re("((?:[a-z]+ )?[a-z]+): %s)re");
+    std::set<std::string> pieces;
+    for (std::sregex_iterator it(code.begin(), code.end(), reason), end; it != end; ++it)
+        for (const auto& piece : fixed_pieces((*it)[1].str()))
+            pieces.insert(piece);
+    for (std::sregex_iterator it(code.begin(), code.end(), line), end; it != end; ++it)
+        pieces.insert((*it)[1].str() + ":");
+    EXPECT_GE(pieces.size(), 12u);
+    for (bool for_windows : {false, true}) {
+        run_result checked = run_program(GROFF, {"-man", "-ww", "-z", for_windows ? "-rW1" : "-rW0", TREE_PAGE});
+        EXPECT_EQ(checked.status, 0);
+        EXPECT_EQ(checked.errors, "");
+        // The page is not hyphenated: a reason cut at a line's end is joined again by a blank.
+        std::string page = std::regex_replace(rendered_page(for_windows, TREE_PAGE), std::regex("\\s*\n\\s*"), " ");
+        page = std::regex_replace(page, std::regex("  +"), " ");
+        for (const auto& piece : pieces)
+            EXPECT_NE(page.find(piece), std::string::npos) << "missing from the page: " << piece;
+    }
 }
 
 }  // namespace
