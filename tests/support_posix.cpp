@@ -39,7 +39,7 @@ std::vector<std::string> program_command(const std::string& program, const std::
     // The programs built here, and copies of them, are for another processor and run through its
     // emulator; the host's own programs (groff, setfacl) run as they are.
     std::string name = program.substr(program.rfind('/') + 1);
-    if (name == "quorbe" || name == "quorbe_faulty")
+    if (name == "quorbe" || name == "quorbe_faulty" || name == "quorbe-tree")
         command.push_back(QUORBE_EMULATOR);
 #endif
     command.push_back(program);
