@@ -1,7 +1,6 @@
 // The command driver: checks, messages and the in-place rewrite of one file.
 #include "driver.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "dos/host.h"
@@ -92,13 +91,40 @@ bool name_holds(const char* path, const host_file_facts& expected,
     return host_name_facts(path, &found) && found.regular && match(found, expected);
 }
 
+// What a work name has before and after its number.
+constexpr char WORK_NAME_START[] = "TMP";
+constexpr char WORK_NAME_END[] = ".$$$";
+constexpr unsigned DECIMAL_BASE = 10;
+
+// Puts prefix, TMP, number and .$$$ in work_path; false when they do not fit. The digits are
+// made here: printf's code is many pages, each a page fault in a short run.
+bool make_work_name(const char* prefix, unsigned number) {
+    char digits[sizeof "65534"];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % DECIMAL_BASE);
+        number /= DECIMAL_BASE;
+    } while (number != 0);
+    size_t length = std::strlen(prefix);
+    if (length + (sizeof WORK_NAME_START - 1) + count + sizeof WORK_NAME_END > sizeof work_path)
+        return false;
+    char* out = work_path;
+    std::memcpy(out, prefix, length);
+    out += length;
+    std::memcpy(out, WORK_NAME_START, sizeof WORK_NAME_START - 1);
+    out += sizeof WORK_NAME_START - 1;
+    while (count > 0)
+        *out++ = digits[--count];
+    std::memcpy(out, WORK_NAME_END, sizeof WORK_NAME_END);
+    return true;
+}
+
 // Tries the work names after one directory prefix; true once work_stream is open, false to give
 // the directory up.
 bool create_work_file_in(const char* prefix) {
     for (unsigned number = 0; number <= LAST_WORK_NUMBER; ++number) {
         // A name that does not fit is given up with its directory, as if memory had run out.
-        int length = std::snprintf(work_path, sizeof work_path, "%sTMP%u.$$$", prefix, number);
-        if (length < 0 || static_cast<size_t>(length) >= sizeof work_path)
+        if (!make_work_name(prefix, number))
             return false;
         name_probe probe = host_probe(work_path);
         if (probe == name_probe::unusable)

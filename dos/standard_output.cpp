@@ -30,7 +30,8 @@ void open_standard_output() {
     if (standard_output.file == NO_HOST_FILE) {
         standard_output.file = host_standard_output();
         standard_output_is_device = host_is_char_device(standard_output.file);
-        standard_output_shows_utf8 = host_shows_utf8(standard_output.file);
+        // A terminal is a character device: a pipe or a file is not asked.
+        standard_output_shows_utf8 = standard_output_is_device && host_shows_utf8(standard_output.file);
     }
 }
 

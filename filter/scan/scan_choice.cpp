@@ -3,7 +3,12 @@
 
 #include <initializer_list>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// The C library asked the processor at start-up and keeps the answers: asking again with cpuid
+// costs microseconds each time under a hypervisor, which traps it.
+#include <sys/platform/x86.h>
+#define QUORBE_HAVE_LIBRARY_CPU_FEATURES
+#elif defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
@@ -30,7 +35,12 @@ const processor_features& processor() {
     if (features.asked)
         return features;
     features.asked = true;
-#if defined(__x86_64__)
+#if defined(QUORBE_HAVE_LIBRARY_CPU_FEATURES)
+    // Active means the processor has it and the system keeps its registers.
+    features.avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    features.avx512 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL) &&
+                      CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2);
+#elif defined(__x86_64__)
     // The system keeps the SSE and AVX registers when XCR0 has bits 1 and 2, and the AVX-512
     // ones (the mask registers and both halves of the 32 vector registers) with bits 5 to 7 too.
     constexpr unsigned long long SSE_AND_AVX_STATE = 0x6;
