@@ -2,8 +2,8 @@
 """Times quorbe as users run it on a tree: one process per file, and its start-up alone.
 
 Makes N copies of real C headers from /usr/include under a directory on tmpfs (raw: LF lines,
-tabs, trailing blanks). In each paired round it converts a fresh copy of the tree with, one
-process per file: quorbe; the floor of a safe replace (bench/safe_replace.c: read, a private
+tabs, trailing blanks). In each paired round it converts a fresh copy of the tree for each tool,
+one process per file, the tools in turn on every file: quorbe; the floor of a safe replace (bench/safe_replace.c: read, a private
 work file, fsync, the names exchanged, the old file removed, the directory synced, and no
 conversion or check); dos2unix (the nearest common tool, which syncs nothing); and GNU expand
 into a new file followed by mv over the old one. With --disk it does the same in a directory on
@@ -53,16 +53,6 @@ def per_file(command, paths):
     return time.perf_counter() - start
 
 
-def expand_and_move(paths):
-    """GNU expand into a new file, then mv over the old one, per file; gives the seconds."""
-    start = time.perf_counter()
-    for path in paths:
-        with open(path + ".new", "wb") as out:
-            subprocess.run(["expand", path], stdout=out, check=False)
-        subprocess.run(["mv", path + ".new", path], check=False)
-    return time.perf_counter() - start
-
-
 def repeated(command, times):
     """Runs command times times; gives the seconds."""
     start = time.perf_counter()
@@ -77,16 +67,36 @@ def print_ratio(times, other):
     print("  quorbe / %-12s %.2f  (spread %.2f to %.2f)" % (other, statistics.median(ratios), min(ratios), max(ratios)))
 
 
+def interleaved(commands, trees):
+    """Runs each command on its own tree, file by file, the commands in turn for every file, so
+    that a slow moment of the machine falls on all of them alike; gives each one's seconds."""
+    spent = [0.0] * len(commands)
+    for i in range(len(trees[0])):
+        for k, command in enumerate(commands):
+            start = time.perf_counter()
+            if command is None:
+                path = trees[k][i]
+                with open(path + ".new", "wb") as out:
+                    subprocess.run(["expand", path], stdout=out, check=False)
+                subprocess.run(["mv", path + ".new", path], check=False)
+            else:
+                subprocess.run(command + [trees[k][i]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               check=False)
+            spent[k] += time.perf_counter() - start
+    return spent
+
+
 def tree_rounds(quorbe, floor, sources, work, rounds, where):
     """Converts a fresh copy of the tree in work with each tool, in paired rounds, and prints."""
-    times = {"quorbe": [], "safe replace": [], "dos2unix": [], "expand + mv": []}
-    tree = os.path.join(work, "tree")
+    names = ["quorbe", "safe replace", "dos2unix", "expand + mv"]
+    commands = [[quorbe], [floor], ["dos2unix", "-q"], None]
+    times = {name: [] for name in names}
     for _ in range(rounds):
-        times["quorbe"].append(per_file([quorbe], make_tree(tree, sources)))
-        times["safe replace"].append(per_file([floor], make_tree(tree, sources)))
-        times["dos2unix"].append(per_file(["dos2unix", "-q"], make_tree(tree, sources)))
-        times["expand + mv"].append(expand_and_move(make_tree(tree, sources)))
-    print("tree of %d headers in %s, one process per file, %d paired rounds" % (len(sources), where, rounds))
+        trees = [make_tree(os.path.join(work, "tree%d" % k), sources) for k in range(len(names))]
+        for name, seconds in zip(names, interleaved(commands, trees)):
+            times[name].append(seconds)
+    print("tree of %d headers in %s, one process per file, %d paired rounds, the tools in turn on each file" %
+          (len(sources), where, rounds))
     for name, values in times.items():
         median = statistics.median(values)
         print("  %-12s %7.3f s  %6.0f files/s   %s" % (name, median, len(sources) / median,
