@@ -40,20 +40,6 @@ entry_kind kind_of(const struct stat& status) {
     return entry_kind::other;
 }
 
-// Writes all of size bytes to the descriptor; false when it cannot.
-bool write_all(int fd, const char* bytes, size_t size) {
-    while (size > 0) {
-        ssize_t put = write(fd, bytes, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
 }  // namespace
 
 struct host_directory {
@@ -147,7 +133,7 @@ host_job* host_job_start(const char* path, const char* answer, job_entry entry) 
     }
     // The answer fits the pipe, and the write end is closed before the fork: the job reads the
     // answer and then the end of its input, and no later job holds this pipe open.
-    bool answered = write_all(input[1], answer, std::strlen(answer));
+    bool answered = host_write(input[1], reinterpret_cast<const unsigned char*>(answer), std::strlen(answer));
     close(input[1]);
     pid_t process = answered ? fork() : -1;
     if (process == 0) {
