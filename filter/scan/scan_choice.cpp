@@ -6,7 +6,14 @@
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
 // The C library asked the processor at start-up and keeps the answers: asking again with cpuid
 // costs microseconds each time under a hypervisor, which traps it.
+#if defined(__clang__)
+// The header spells its result type as C does, which clang takes only in C.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define QUORBE_HAVE_LIBRARY_CPU_FEATURES
 #elif defined(__x86_64__)
 #include <cpuid.h>
