@@ -73,6 +73,10 @@ def measured(command, fields):
     return values
 
 
+# How many paired runs give the peak memory figures.
+MEMORY_RUNS = 9
+
+
 def peak_memory(command):
     """Gives the peak resident memory of command in KiB."""
     values = measured(command, "M")
@@ -157,10 +161,19 @@ def report_switches_and_memory(quorbe, work, raw):
         chunk = b"word\tand  blanks \t " * (MIB // 19)
         while target.tell() < 128 * MIB:
             target.write(chunk[: 128 * MIB - target.tell()])
-    short_peak = peak_memory(f"{quorbe} {short}")
-    line_peak = peak_memory(f"{quorbe} {line}")
-    print(f"  peak resident memory: 2 MiB of short lines {short_peak} KiB, one line of 128 MiB {line_peak} KiB"
-          f" (difference {line_peak - short_peak} KiB)")
+    # Paired runs on fresh copies: one run's peak varies by a few hundred KiB from the next.
+    peaks = {"short": [], "line": []}
+    for _ in range(MEMORY_RUNS):
+        for name, source in (("short", short), ("line", line)):
+            # The copy keeps the .txt extension, which quorbe converts without asking.
+            copy = source.replace(".txt", "_run.txt")
+            shutil.copyfile(source, copy)
+            peaks[name].append(peak_memory(f"{quorbe} {copy}"))
+            os.unlink(copy)
+    differences = [b - a for a, b in zip(peaks["short"], peaks["line"])]
+    print(f"  peak resident memory, median of {MEMORY_RUNS} paired runs: 2 MiB of short lines"
+          f" {statistics.median(peaks['short'])} KiB, one line of 128 MiB {statistics.median(peaks['line'])} KiB"
+          f" (difference {statistics.median(differences)} KiB, spread {min(differences)} to {max(differences)})")
 
 
 def main():
