@@ -47,14 +47,10 @@ void refuse_utf16_text() {
         print_message("Oops!  Cannot read file %s\n", input_path);
         fail_exit();
     }
-    if (got != sizeof start)
-        return;
-    for (const auto& mark : UTF16_MARKS) {
-        if (start[0] == mark[0] && start[1] == mark[1]) {
-            show_banner();
-            print_message("Oops!  Quorbe cannot be used on UTF-16 files such as %s\n", input_path);
-            fail_exit();
-        }
+    if (begins_as_utf16(start, static_cast<size_t>(got))) {
+        show_banner();
+        print_message("Oops!  Quorbe cannot be used on UTF-16 files such as %s\n", input_path);
+        fail_exit();
     }
 }
 
@@ -251,6 +247,13 @@ void replace_input_file(const char* path, const host_file_facts& input_facts, co
 }
 
 }  // namespace
+
+bool begins_as_utf16(const unsigned char* start, size_t size) {
+    for (const auto& mark : UTF16_MARKS)
+        if (size >= sizeof mark && start[0] == mark[0] && start[1] == mark[1])
+            return true;
+    return false;
+}
 
 void show_banner() {
     print_glyphs(BANNER);

@@ -19,6 +19,10 @@ extern char work_path[WORK_PATH_SIZE];
 extern text_stream* input_stream;
 extern text_stream* work_stream;
 
+// Tells whether the first size bytes of a file begin with a UTF-16 byte-order mark, little-endian
+// or big-endian.
+bool begins_as_utf16(const unsigned char* start, size_t size);
+
 // Writes the program's banner to standard output.
 void show_banner();
 

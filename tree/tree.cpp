@@ -12,6 +12,7 @@
 
 #include "app/driver.h"
 #include "dos/host.h"
+#include "dos/split_path.h"
 #include "dos/text_stream.h"
 #include "filter/expand_tabs.h"
 #include "screening/check_file_type.h"
@@ -31,9 +32,6 @@ constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
 
 // Directories of version control, never entered.
 constexpr const char* UNENTERED[] = {".git", ".hg", ".svn"};
-
-// The byte-order marks that open a UTF-16 text.
-constexpr unsigned char UTF16_MARKS[][2] = {{0xFF, 0xFE}, {0xFE, 0xFF}};
 
 // What a job for a file of an extension named by --also answers quorbe's question with.
 constexpr const char YES[] = "Y";
@@ -118,10 +116,11 @@ void fail(tree_run& run, const char* path, const char* message) {
 
 // Gives a message of quorbe's with %s filled in by path.
 std::string message_for(const char* format, const char* path) {
+    constexpr char MARK[] = "%s";
     std::string message = format;
-    size_t mark = message.find("%s");
-    if (mark != std::string::npos)
-        message.replace(mark, 2, path);
+    size_t at = message.find(MARK);
+    if (at != std::string::npos)
+        message.replace(at, sizeof MARK - 1, path);
     return message;
 }
 
@@ -163,8 +162,7 @@ void sniff(const char* path, bool* utf16, bool* binary, bool* read_failed) {
         held += static_cast<size_t>(got);
     }
     host_close(file);
-    for (const auto& mark : UTF16_MARKS)
-        *utf16 = *utf16 || (held >= sizeof mark && start[0] == mark[0] && start[1] == mark[1]);
+    *utf16 = begins_as_utf16(start, held);
     *binary = std::memchr(start, 0, held) != nullptr;
 }
 
@@ -206,15 +204,6 @@ void consider(tree_run& run, const char* path, const char* open_path, const host
         run.taken.push_back({path, open_path, asked});
 }
 
-// Gives the name of a path's final component.
-const char* final_name(const char* path) {
-    const char* name = path;
-    for (const char* c = path; *c != '\0'; ++c)
-        if (*c == '/' || *c == '\\')
-            name = c + 1;
-    return name;
-}
-
 // An entry of a directory: its path and what it is.
 struct listed_entry {
     std::string path;
@@ -248,8 +237,9 @@ void walk(tree_run& run, const char* directory) {
         host_file_facts facts;
         switch (entry.kind) {
         case entry_kind::directory:
-            if (std::none_of(std::begin(UNENTERED), std::end(UNENTERED),
-                             [&](const char* name) { return std::strcmp(final_name(path), name) == 0; }))
+            if (std::none_of(std::begin(UNENTERED), std::end(UNENTERED), [&](const char* name) {
+                    return std::strcmp(path + final_component_start(path), name) == 0;
+                }))
                 walk(run, path);
             break;
         case entry_kind::link: skip(run, path, "a symbolic link"); break;
