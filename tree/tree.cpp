@@ -375,11 +375,12 @@ void check_one(tree_run& run, const taken_file& file) {
 
 // Takes the number of --jobs; 0 when it is not one from 1 to HOST_JOBS_LIMIT.
 size_t jobs_of(const char* text) {
+    constexpr size_t DECIMAL_BASE = 10;
     size_t jobs = 0;
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9' || jobs > HOST_JOBS_LIMIT)
             return 0;
-        jobs = jobs * 10 + static_cast<size_t>(*c - '0');
+        jobs = jobs * DECIMAL_BASE + static_cast<size_t>(*c - '0');
     }
     return jobs <= HOST_JOBS_LIMIT ? jobs : 0;
 }
@@ -402,6 +403,20 @@ void take_extensions(tree_run& run, const char* list) {
     }
 }
 
+// Gives the value of the option name when argument is it, as --name=VALUE or as --name and the
+// next argument (empty when there is none, and *i then moves past it); null for another argument.
+const char* option_value(const char* name, char** arguments, size_t count, size_t* i) {
+    const char* argument = arguments[*i];
+    size_t length = std::strlen(name);
+    if (std::strncmp(argument, name, length) != 0)
+        return nullptr;
+    if (argument[length] == '=')
+        return argument + length + 1;
+    if (argument[length] != '\0')
+        return nullptr;
+    return *i + 1 < count ? arguments[++*i] : "";
+}
+
 // Reads the options into run and the paths into paths, or ends a run of bad usage.
 void read_options(tree_run& run, char** arguments, size_t count, std::vector<const char*>& paths) {
     bool options_end = false;
@@ -419,13 +434,11 @@ void read_options(tree_run& run, char** arguments, size_t count, std::vector<con
             print_text("Converts every text file under each PATH as quorbe does; --check only names\n"
                        "the files that would change. See the manual, quorbe-tree(1).\n");
             exit_program(STATUS_DONE);
-        } else if (std::strncmp(argument, "--jobs", 6) == 0 && (argument[6] == '=' || argument[6] == '\0')) {
-            value = argument[6] == '=' ? argument + 7 : (i + 1 < count ? arguments[++i] : "");
+        } else if ((value = option_value("--jobs", arguments, count, &i)) != nullptr) {
             run.jobs = jobs_of(value);
             if (run.jobs == 0)
                 usage_exit("quorbe-tree: --jobs takes a number from 1 to 64, not %s\n", value);
-        } else if (std::strncmp(argument, "--also", 6) == 0 && (argument[6] == '=' || argument[6] == '\0')) {
-            value = argument[6] == '=' ? argument + 7 : (i + 1 < count ? arguments[++i] : "");
+        } else if ((value = option_value("--also", arguments, count, &i)) != nullptr) {
             take_extensions(run, value);
         } else {
             usage_exit("quorbe-tree: no option %s\n", argument);
@@ -433,13 +446,6 @@ void read_options(tree_run& run, char** arguments, size_t count, std::vector<con
     }
     if (paths.empty())
         usage_exit(nullptr);
-}
-
-// Formats a count as a text.
-std::string count_text(size_t count) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%zu", count);
-    return text;
 }
 
 }  // namespace
@@ -465,15 +471,14 @@ void run_tree(char** arguments, size_t count) {
         convert_all(run);
     }
     clear_progress(run);
-    std::string skipped = count_text(run.skipped);
-    if (run.check) {
-        std::string summary = "quorbe-tree: " + count_text(run.changed) + " would change, " + count_text(run.clean) +
-                              " clean, %s skipped, " + count_text(run.failed) + " not checked\n";
-        print_message(summary.c_str(), skipped.c_str());
-    } else {
-        std::string summary = "quorbe-tree: " + count_text(run.changed) + " converted, %s skipped, " +
-                              count_text(run.failed) + " not converted\n";
-        print_message(summary.c_str(), skipped.c_str());
-    }
+    char summary[160];
+    if (run.check)
+        std::snprintf(summary, sizeof summary,
+                      "quorbe-tree: %zu would change, %zu clean, %zu skipped, %zu not checked\n", run.changed,
+                      run.clean, run.skipped, run.failed);
+    else
+        std::snprintf(summary, sizeof summary, "quorbe-tree: %zu converted, %zu skipped, %zu not converted\n",
+                      run.changed, run.skipped, run.failed);
+    print_text(summary);
     exit_program(run.failed > 0 || (run.check && run.changed > 0) ? STATUS_NOT_DONE : STATUS_DONE);
 }
