@@ -208,7 +208,10 @@ void replace_input_file(const char* path, const host_file_facts& input_facts, co
                         bool owner_kept) {
     if (!owner_kept || !host_may_write(path) || !input_unchanged(path, input_facts))
         keep_input(path);
-    // From here on the work name holds the whole converted text or the input's old one.
+    // From here on the work name holds the whole converted text or the input's old one. A signal
+    // that ends the program waits until the old text is gone, so that it never leaves the old
+    // text under the work name.
+    host_hold_ending_signals(true);
     host_keep_new_file();
     bool old_text_left = false;
     switch (host_exchange(work_path, path)) {
@@ -235,6 +238,7 @@ void replace_input_file(const char* path, const host_file_facts& input_facts, co
         break;
     case exchange_result::failed: keep_input(path);
     }
+    host_hold_ending_signals(false);
     bool synced = host_sync_directory_of(path);
     if (old_text_left) {
         print_message("Oops!  %s is converted; its old text is left in %s\n", input_path, work_path);
@@ -244,6 +248,43 @@ void replace_input_file(const char* path, const host_file_facts& input_facts, co
         print_message("Oops!  %s is converted, but its directory cannot be synced\n", input_path);
         fail_exit();
     }
+}
+
+// Where a failure message goes besides standard output; null for nowhere.
+void (*failure_sink)(const char* text, size_t size) = nullptr;
+
+// What every failure message begins with.
+constexpr char FAILURE_MARK[] = "Oops!";
+
+// Room for a failure message: its text and two names.
+constexpr size_t FAILURE_TEXT_SIZE = 2 * WORK_PATH_SIZE + 256;
+
+// Puts size bytes of text at the end of out (held bytes of it), as many as fit.
+void append_cut(char* out, size_t& held, const char* text, size_t size) {
+    size_t room = FAILURE_TEXT_SIZE - held;
+    size_t taken = size < room ? size : room;
+    std::memcpy(out + held, text, taken);
+    held += taken;
+}
+
+// Hands the failure message that format and the names make to the failure sink.
+void copy_failure(const char* format, const char* first, const char* second) {
+    static char text[FAILURE_TEXT_SIZE];
+    size_t held = 0;
+    for (const char* p = format;;) {
+        const char* mark = std::strstr(p, "%s");
+        if (mark == nullptr) {
+            append_cut(text, held, p, std::strlen(p));
+            break;
+        }
+        append_cut(text, held, p, static_cast<size_t>(mark - p));
+        if (first != nullptr)
+            append_cut(text, held, first, std::strlen(first));
+        first = second;
+        second = nullptr;
+        p = mark + 2;
+    }
+    failure_sink(text, held);
 }
 
 }  // namespace
@@ -263,7 +304,13 @@ void beep() {
     print_text("\a");
 }
 
+void copy_failures_to(void (*sink)(const char* text, size_t size)) {
+    failure_sink = sink;
+}
+
 void print_message(const char* format, const char* first, const char* second) {
+    if (failure_sink != nullptr && std::strncmp(format, FAILURE_MARK, sizeof FAILURE_MARK - 1) == 0)
+        copy_failure(format, first, second);
     // The message goes out whole, as one text: each piece is held until the last.
     for (const char* p = format;;) {
         const char* mark = std::strstr(p, "%s");

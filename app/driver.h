@@ -6,8 +6,8 @@
 
 #include "dos/text_stream.h"
 
-// Room for a work name: a directory as long as the host allows paths, and TMP65534.$$$.
-constexpr size_t WORK_PATH_SIZE = 4096 + sizeof "TMP65534.$$$";
+// Room for a work name: a directory as long as the host's paths, and TMP65534.$$$.
+constexpr size_t WORK_PATH_SIZE = HOST_PATH_SIZE + sizeof "TMP65534.$$$";
 
 // The file named on the command line, as typed.
 extern const char* input_path;
@@ -31,6 +31,10 @@ void beep();
 
 // Writes format to standard output with each %s replaced by the next of first and second.
 void print_message(const char* format, const char* first = nullptr, const char* second = nullptr);
+
+// Hands every failure message from now on (those that begin with "Oops!"), as printed, to sink
+// as well.
+void copy_failures_to(void (*sink)(const char* text, size_t size));
 
 // Ends a failed run: a BEL, both streams closed, status 1.
 [[noreturn]] void fail_exit();

@@ -56,6 +56,10 @@ host_file host_create_new(const char* path, bool* taken);
 // The file that host_create_new made is no longer removed by a signal that ends the program.
 void host_keep_new_file(void);
 
+// Holds back the signals and console events that end the program, or lets them through again: one
+// that came meanwhile then ends it as it would have.
+void host_hold_ending_signals(bool hold);
+
 // Reads up to size bytes; gives the count, 0 at the end of the file, or -1 on failure.
 long host_read(host_file file, unsigned char* buffer, size_t size);
 
@@ -176,21 +180,42 @@ bool host_opened_name(const char* path, char* name, size_t size);
 char** host_arguments(int argc, char** argv, size_t* count);
 
 // What a directory lists an entry as.
-enum class entry_kind { regular, directory, link, other, too_long };
+enum class entry_kind { regular, directory, link, other };
+
+// A directory held open, so that the names inside it are looked up there, whatever its path
+// comes to name meanwhile.
+struct host_folder;
+
+// Opens the directory name inside parent, following no symbolic link, or with parent null the
+// directory at the path name, as the host looks it up; puts its facts in *facts. Null when it
+// cannot be opened as a directory.
+host_folder* host_folder_open(const host_folder* parent, const char* name, host_file_facts* facts);
+
+// Lets go of a folder.
+void host_folder_close(host_folder* folder);
+
+// Makes every later call on a path whose directory part (up to its last separator) is prefix
+// look the name up in folder, opened as it is; null folder ends that.
+void host_hold_folder(const host_folder* folder, const char* prefix);
 
 // A directory open for listing its entries.
 struct host_directory;
 
-// Opens the directory at path for listing; null when it cannot be.
-host_directory* host_directory_open(const char* path);
+// Opens the folder for listing its entries; null when it cannot be.
+host_directory* host_folder_list(const host_folder* folder);
 
-// Puts in path (size bytes) the next entry's path, the directory's path and the entry's name
-// joined by the host's rules, and what the entry is in *kind, too_long when the path does not
-// fit; "." and ".." are passed over. False when no entry is left.
-bool host_directory_next(host_directory* directory, char* path, size_t size, entry_kind* kind);
+// Puts in name (size bytes) the next entry's name and what the entry is in *kind; "." and ".."
+// are passed over. False when no entry is left, or at a name that does not fit.
+bool host_directory_next(host_directory* directory, char* name, size_t size, entry_kind* kind);
 
-// Ends the listing and frees the directory.
+// Ends the listing and frees it.
 void host_directory_close(host_directory* directory);
+
+// The separator the host puts between a directory's path and a name in it.
+extern const char HOST_SEPARATOR;
+
+// What ends a line of a report of the host's own: LF on POSIX, CR LF on Windows.
+extern const char HOST_LINE_END[];
 
 // A conversion of one file, running in a process of its own.
 struct host_job;
@@ -198,14 +223,25 @@ struct host_job;
 // The most jobs that can run at once.
 constexpr size_t HOST_JOBS_LIMIT = 64;
 
-// The conversion a job's process runs where the host can fork: it never returns.
-using job_entry = void (*)(char* path);
+// The conversion a job's process runs where the host can fork, with the context the job was
+// started with: it never returns.
+using job_entry = void (*)(char* path, const void* context);
+
+// Why a job could not be started: nothing failed, the system is out of processes or descriptors
+// for now (another job's end frees some), or it cannot be started at all.
+enum class job_failure { none, busy, failed };
 
 // Starts a process that converts the file at path: where the host can fork, a copy of this one
-// that calls entry; elsewhere the quorbe program beside this one, with path as its argument. Its
-// standard output and error go to a pipe that host_jobs_wait reads; its standard input holds
-// answer and then ends. Null when no process can be started.
-host_job* host_job_start(const char* path, const char* answer, job_entry entry);
+// that calls entry with context, the names of folder (unless it is null) looked up in it as
+// host_hold_folder does; elsewhere the quorbe program beside this one, with path as its argument.
+// Its standard output and error go to a pipe that host_jobs_wait reads; its standard input holds
+// answer and then ends. Null when no process can be started, and *why says why.
+host_job* host_job_start(const char* path, const host_folder* folder, const char* answer, job_entry entry,
+                         const void* context, job_failure* why);
+
+// In a job's process: hands the text to the job's parent, on a channel of its own apart from all
+// the job prints.
+void host_job_note(const char* text, size_t size);
 
 // Waits until one of the count jobs has ended, reading what each writes meanwhile; gives its
 // place in jobs.
@@ -214,8 +250,10 @@ size_t host_jobs_wait(host_job* const* jobs, size_t count);
 // Gives the status an ended job exited with, or -1 when it did not exit.
 int host_job_status(const host_job* job);
 
-// Gives what an ended job wrote, as a text.
-const char* host_job_output(const host_job* job);
+// Gives the last text an ended job handed over with host_job_note; where the job is the quorbe
+// program, whose names cannot hold a line end, the last line of its output that begins with
+// "Oops!". Empty for none.
+const char* host_job_message(const host_job* job);
 
 // Frees an ended job.
 void host_job_free(host_job* job);

@@ -13,7 +13,9 @@
 //   work-taken-late (another program renames a file of its own over the work name right before
 //   it), delete-late (another program deletes the input right before it), delete-before-check
 //   (the input is deleted right before the last check of it), term-after-exchange (SIGTERM right
-//   after the exchange).
+//   after the exchange), int-at-keep (SIGINT as the work file is kept for the replace),
+//   int-at-exchange (SIGINT right before the exchange, or the rename where names cannot be
+//   exchanged), int-after-remove (SIGINT right after the old text is removed).
 // Faults of the POSIX system calls beneath them, on descriptors other than the standard three:
 //   os-write, os-write=N (only the Nth write fails, counted from 1), os-fsync, os-close (of a
 //   file that was written), os-rename (rename and the exchange), os-chown (fchown is refused),
@@ -118,6 +120,7 @@ long __real_host_read(host_file file, unsigned char* buffer, size_t size);
 exchange_result __real_host_exchange(const char* first, const char* second);
 bool __real_host_sync(host_file file);
 bool __real_host_remove(const char* path);
+void __real_host_keep_new_file(void);
 bool __real_host_replace(const char* from, const char* to);
 host_file __real_host_create_new(const char* path, bool* taken);
 name_probe __real_host_probe(const char* path);
@@ -173,7 +176,25 @@ bool __wrap_host_sync(host_file file) {
     return !faulty("sync") && __real_host_sync(file);
 }
 
+void __wrap_host_keep_new_file(void) {
+#ifndef _WIN32
+    // The first keep of a run that converts is the replace's.
+    static bool kept = false;
+    if (!kept && faulty("int-at-keep"))
+        raise(SIGINT);
+    kept = true;
+#endif
+    __real_host_keep_new_file();
+}
+
 bool __wrap_host_remove(const char* path) {
+#ifndef _WIN32
+    if (faulty("int-after-remove")) {
+        bool removed = !faulty("remove") && __real_host_remove(path);
+        raise(SIGINT);
+        return removed;
+    }
+#endif
     return !faulty("remove") && __real_host_remove(path);
 }
 
@@ -259,6 +280,8 @@ exchange_result __wrap_host_exchange(const char* first, const char* second) {
     static bool replaced = false;
     if (!replaced)
         before_the_replace(second, first);
+    if (!replaced && faulty("int-at-exchange"))
+        raise(SIGINT);
     exchange_result result = __real_host_exchange(first, second);
     if (!replaced && result == exchange_result::exchanged && faulty("term-after-exchange"))
         raise(SIGTERM);
@@ -270,6 +293,8 @@ exchange_result __wrap_host_exchange(const char* first, const char* second) {
 bool __wrap_host_replace(const char* from, const char* to) {
 #ifndef _WIN32
     before_the_replace(to, from);
+    if (faulty("int-at-exchange"))
+        raise(SIGINT);
 #endif
     return !faulty("rename") && __real_host_replace(from, to);
 }

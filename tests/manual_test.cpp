@@ -132,9 +132,11 @@ TEST(manual, lists_every_extension) {
 // The companion's manual: clean for groff in both renderings, and naming every reason for a
 // skip and every kind of line the program reports, in words as it prints them.
 TEST(tree_manual, shows_every_reason_and_report) {
-    std::string code = read_file(std::string(QUORBE_SOURCE_DIR) + "/tree/tree.cpp");
+    std::string code;
+    for (const char* source : {"walk.cpp", "screen.cpp", "check.cpp", "jobs.cpp", "report.cpp"})
+        code += read_file(std::string(QUORBE_SOURCE_DIR) + "/tree/" + source);
     static const std::regex reason(R"re(skip\(run, path, "([^"]*)")re");
-    static const std::regex line(R"re("((?:[a-z]+ )?[a-z]+): %s)re");
+    static const std::regex line(R"re("((?:[a-z]+ )?[a-z]+): ")re");
     std::set<std::string> pieces;
     for (std::sregex_iterator it(code.begin(), code.end(), reason), end; it != end; ++it)
         for (const auto& piece : fixed_pieces((*it)[1].str()))

@@ -567,13 +567,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         signal_case{"while_writing", "term-write", false, -1, {{"NOTES.TXT", holds::source}}},
         signal_case{"ignored_while_writing", "term-write", true, 0, {{"NOTES.TXT", holds::converted}}},
-        signal_case{"after_the_exchange",
-                    "term-after-exchange",
+        signal_case{
+            "after_the_exchange", "term-after-exchange", false, -1, {{"NOTES.TXT", holds::converted}}, 1000, true},
+        // Ctrl-C where the work file holds the converted text and the names are exchanged: it
+        // waits until the old text is gone, and ends the run then, with no work file left.
+        signal_case{"interrupt_as_the_work_file_is_kept", "int-at-keep", false, -1, {{"NOTES.TXT", holds::converted}}},
+        signal_case{"interrupt_at_the_exchange", "int-at-exchange", false, -1, {{"NOTES.TXT", holds::converted}}},
+        signal_case{
+            "interrupt_at_the_rename", "int-at-exchange,no-exchange", false, -1, {{"NOTES.TXT", holds::converted}}},
+        signal_case{"interrupt_after_the_old_text_is_removed",
+                    "int-after-remove",
                     false,
                     -1,
-                    {{"NOTES.TXT", holds::converted}, {"TMP0.$$$", holds::source}},
-                    1000,
-                    true},
+                    {{"NOTES.TXT", holds::converted}}},
         signal_case{
             "while_writing_in_the_background", "term-write", false, -1, {{"NOTES.TXT", holds::source}}, LARGE_COPIES},
         signal_case{"ignored_while_writing_in_the_background",

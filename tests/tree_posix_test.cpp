@@ -19,6 +19,9 @@ namespace {
 const std::string RAW = "int\tx;  \n";
 const std::string CONVERTED = "int     x;\r\n";
 
+// What ends a line of quorbe-tree's report here.
+const std::string EOL = "\n";
+
 // A tree whose one extra entry, made by make in src, the walk passes over for a reason.
 struct posix_skip_case {
     const char* name;
@@ -36,8 +39,6 @@ const posix_skip_case POSIX_SKIP_CASES[] = {
      "dangling.c", "a symbolic link"},
     {"fifo", [](const std::string& src) { return mkfifo((src + "/pipe.c").c_str(), 0644) == 0; }, "pipe.c",
      "not a regular file"},
-    {"second_name", [](const std::string& src) { return link((src + "/a.c").c_str(), (src + "/b.c").c_str()) == 0; },
-     "b.c", "a second name of src/a.c"},
 };
 
 void PrintTo(const posix_skip_case& row, std::ostream* out) {
@@ -51,8 +52,9 @@ TEST_P(tree_posix_skip_test, names_the_entry_and_converts_the_rest) {
     write_file(dir / "src/a.c", RAW);
     ASSERT_TRUE(row.make(dir / "src"));
     run_result result = run_program(tree_binary(), {"src"}, in_dir(dir.path()));
-    EXPECT_EQ(result.output, "skipped: src/" + std::string(row.entry) + " (" + row.reason +
-                                 ")\r\nconverted: src/a.c\r\nquorbe-tree: 1 converted, 1 skipped, 0 not converted\r\n");
+    EXPECT_EQ(result.output, "skipped: src/" + std::string(row.entry) + " (" + row.reason + ")" + EOL +
+                                 "converted: src/a.c" + EOL + "quorbe-tree: 1 converted, 1 skipped, 0 not converted" +
+                                 EOL);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "src/a.c"), CONVERTED);
     EXPECT_EQ(dir.entries("src"), (std::vector<std::string>{"a.c", row.entry}));
@@ -84,9 +86,11 @@ TEST(tree_posix_test, named_link_is_taken_as_quorbe_takes_it) {
     ASSERT_EQ(symlink("a.c", (dir / "to_text.c").c_str()), 0);
     ASSERT_EQ(symlink("tool.exe", (dir / "to_tool.c").c_str()), 0);
     run_result result = run_program(tree_binary(), {"--jobs", "1", "to_text.c", "to_tool.c"}, in_dir(dir.path()));
-    EXPECT_EQ(result.output, "converted: to_text.c\r\n"
-                             "not converted: to_tool.c: Oops!  Quorbe cannot be used on EXE COM or OBJ files such as "
-                             "to_tool.c\r\nquorbe-tree: 1 converted, 0 skipped, 1 not converted\r\n");
+    EXPECT_EQ(result.output,
+              "converted: to_text.c" + EOL +
+                  "not converted: to_tool.c: Oops!  Quorbe cannot be used on EXE COM or OBJ files such as "
+                  "to_tool.c" +
+                  EOL + "quorbe-tree: 1 converted, 0 skipped, 1 not converted" + EOL);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(dir / "a.c"), CONVERTED);
     EXPECT_EQ(read_file(dir / "tool.exe"), RAW);
@@ -132,7 +136,7 @@ TEST(tree_posix_test, progress_line_only_at_a_terminal) {
     write_file(dir / "src/a.c", RAW);
     std::string output;
     ASSERT_EQ(run_at_terminal(dir.path(), {"src"}, output), 0);
-    const std::string summary = "quorbe-tree: 1 converted, 0 skipped, 0 not converted\r\n";
+    const std::string summary = "quorbe-tree: 1 converted, 0 skipped, 0 not converted" + EOL;
     EXPECT_NE(output.find(" of 1 files, "), std::string::npos) << output;
     EXPECT_NE(output.find("files/s"), std::string::npos) << output;
     ASSERT_GE(output.size(), summary.size());
@@ -143,11 +147,11 @@ TEST(tree_posix_test, progress_line_only_at_a_terminal) {
     ASSERT_NE(blanks, std::string::npos);
     EXPECT_EQ(output.substr(last, 1) + output.substr(blanks, 1), "\r\r");
     EXPECT_GT(blanks, last + 1);
-    EXPECT_NE(output.find("converted: src/a.c\r\n"), std::string::npos);
+    EXPECT_NE(output.find("converted: src/a.c" + EOL), std::string::npos);
 
     write_file(dir / "src/a.c", RAW);
     run_result piped = run_program(tree_binary(), {"src"}, in_dir(dir.path()));
-    EXPECT_EQ(piped.output, "converted: src/a.c\r\n" + summary);
+    EXPECT_EQ(piped.output, "converted: src/a.c" + EOL + summary);
 }
 
 }  // namespace

@@ -16,6 +16,13 @@ const std::string SEPARATOR = "\\";
 const std::string SEPARATOR = "/";
 #endif
 
+// What ends a line of quorbe-tree's report: the host's own line end.
+#ifdef _WIN32
+const std::string EOL = "\r\n";
+#else
+const std::string EOL = "\n";
+#endif
+
 // Gives a path of the tree as quorbe-tree prints it: its parts joined by the host's separator.
 std::string shown(const std::string& first, const std::string& second) {
     return first + SEPARATOR + second;
@@ -28,14 +35,15 @@ const std::string CONVERTED = "int     x;\r\n        call();\r\n";
 // The summary lines of a run that converts and of one that checks.
 std::string converted_summary(int converted, int skipped, int failed) {
     std::ostringstream line;
-    line << "quorbe-tree: " << converted << " converted, " << skipped << " skipped, " << failed << " not converted\r\n";
+    line << "quorbe-tree: " << converted << " converted, " << skipped << " skipped, " << failed << " not converted"
+         << EOL;
     return line.str();
 }
 
 std::string checked_summary(int changed, int clean, int skipped, int failed) {
     std::ostringstream line;
     line << "quorbe-tree: " << changed << " would change, " << clean << " clean, " << skipped << " skipped, " << failed
-         << " not checked\r\n";
+         << " not checked" << EOL;
     return line.str();
 }
 
@@ -83,7 +91,7 @@ TEST_P(tree_skip_test, names_the_file_and_leaves_it) {
     write_file(dir / ("src/" + std::string(row.file)), row.bytes);
     run_result result = run_tree(dir.path(), {"src"});
     EXPECT_EQ(result.output,
-              "skipped: " + shown("src", row.file) + " (" + row.reason + ")\r\n" + converted_summary(0, 1, 0));
+              "skipped: " + shown("src", row.file) + " (" + row.reason + ")" + EOL + converted_summary(0, 1, 0));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / ("src/" + std::string(row.file))), row.bytes);
     EXPECT_EQ(dir.entries("src"), std::vector<std::string>{row.file});
@@ -96,7 +104,7 @@ TEST(tree_test, nul_past_the_first_8_kib_is_text) {
     scratch_dir dir;
     write_file(dir / "src/late.c", std::string(8192, 'x') + '\0' + "\n");
     run_result result = run_tree(dir.path(), {"src"});
-    EXPECT_EQ(result.output, "converted: " + shown("src", "late.c") + "\r\n" + converted_summary(1, 0, 0));
+    EXPECT_EQ(result.output, "converted: " + shown("src", "late.c") + EOL + converted_summary(1, 0, 0));
     EXPECT_EQ(read_file(dir / "src/late.c"), std::string(8192, 'x') + '\0' + "\r\n");
 }
 
@@ -107,7 +115,7 @@ TEST(tree_test, version_control_directories_are_not_entered) {
         write_file(dir / ("src/" + std::string(name) + "/config.c"), RAW);
     write_file(dir / "src/a.c", RAW);
     run_result result = run_tree(dir.path(), {"src"});
-    EXPECT_EQ(result.output, "converted: " + shown("src", "a.c") + "\r\n" + converted_summary(1, 0, 0));
+    EXPECT_EQ(result.output, "converted: " + shown("src", "a.c") + EOL + converted_summary(1, 0, 0));
     EXPECT_EQ(read_file(dir / "src/.git/config.c"), RAW);
 }
 
@@ -146,7 +154,7 @@ TEST_P(tree_check_test, names_what_would_change_and_writes_nothing) {
     for (const std::string& name : row.would_change) {
         std::string path = name;
         std::replace(path.begin(), path.end(), '/', SEPARATOR[0]);
-        expected += "would change: " + shown("src", path) + "\r\n";
+        expected += "would change: " + shown("src", path) + EOL;
     }
     int changed = static_cast<int>(row.would_change.size());
     expected += checked_summary(changed, static_cast<int>(row.files.size()) - changed, 0, 0);
@@ -166,8 +174,8 @@ TEST(tree_test, converts_every_file_as_quorbe_does) {
                                            "after\r\n");
     write_file(dir / "src/notes.md", RAW);
     run_result result = run_tree(dir.path(), {"--jobs", "1", "--also", ".md,.py", "src"});
-    EXPECT_EQ(result.output, "converted: " + shown("src", "a.c") + "\r\n" + "converted: " + shown("src", "notes.md") +
-                                 "\r\n" + "converted: " + shown("src", shown("sub", shown("deeper", "b.h"))) + "\r\n" +
+    EXPECT_EQ(result.output, "converted: " + shown("src", "a.c") + EOL + "converted: " + shown("src", "notes.md") +
+                                 EOL + "converted: " + shown("src", shown("sub", shown("deeper", "b.h"))) + EOL +
                                  converted_summary(3, 0, 0));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "src/a.c"), CONVERTED);
@@ -185,8 +193,8 @@ TEST(tree_test, named_files_are_taken_once) {
     write_file(dir / "a.c", RAW);
     write_file(dir / "b.txt", RAW);
     run_result result = run_tree(dir.path(), {"--jobs=1", "a.c", "b.txt", "a.c"});
-    EXPECT_EQ(result.output, "skipped: a.c (a second name of a.c)\r\nconverted: a.c\r\nconverted: b.txt\r\n" +
-                                 converted_summary(2, 1, 0));
+    EXPECT_EQ(result.output, "converted: a.c" + EOL + "converted: b.txt" + EOL + converted_summary(2, 0, 0));
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "a.c"), CONVERTED);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.c", "b.txt"}));
 }
@@ -202,21 +210,22 @@ TEST(tree_test, read_only_file_is_a_failure_that_leaves_nothing) {
                                  std::filesystem::perm_options::remove);
     run_result result = run_tree(dir.path(), {"--jobs", "1", "src"});
     std::string locked = shown("src", "locked.c");
-    EXPECT_EQ(result.output, "converted: " + shown("src", "a.c") + "\r\nnot converted: " + locked +
-                                 ": Oops!  Cannot replace read-only file " + locked + "; nothing was written\r\n" +
+    // The read-only file is reported as the walk meets it, before the conversion ends.
+    EXPECT_EQ(result.output, "not converted: " + locked + ": Oops!  Cannot replace read-only file " + locked +
+                                 "; nothing was written" + EOL + "converted: " + shown("src", "a.c") + EOL +
                                  converted_summary(1, 0, 1));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(dir / "src/locked.c"), RAW);
     EXPECT_EQ(dir.entries("src"), (std::vector<std::string>{"a.c", "locked.c"}));
     run_result check = run_tree(dir.path(), {"--check", "src"});
-    EXPECT_EQ(check.output, "would change: " + locked + "\r\n" + checked_summary(1, 1, 0, 0));
+    EXPECT_EQ(check.output, "would change: " + locked + EOL + checked_summary(1, 1, 0, 0));
 }
 
 // A path that does not exist is a failure too.
 TEST(tree_test, missing_path_is_a_failure) {
     scratch_dir dir;
     run_result result = run_tree(dir.path(), {"--check", "gone.c"});
-    EXPECT_EQ(result.output, "not checked: gone.c: Oops!  Cannot find file gone.c\r\n" + checked_summary(0, 0, 0, 1));
+    EXPECT_EQ(result.output, "not checked: gone.c: Oops!  Cannot find file gone.c" + EOL + checked_summary(0, 0, 0, 1));
     EXPECT_EQ(result.status, 1);
 }
 
@@ -236,8 +245,10 @@ TEST(tree_test, lines_of_many_jobs_are_never_interleaved) {
     std::istringstream output(result.output);
     for (std::string line; std::getline(output, line);) {
         ASSERT_FALSE(line.empty());
-        ASSERT_EQ(line.back(), '\r') << line;
-        line.pop_back();
+        if (EOL.size() > 1) {
+            ASSERT_EQ(line.back(), '\r') << line;
+            line.pop_back();
+        }
         if (line.rfind("quorbe-tree: ", 0) != 0) {
             EXPECT_TRUE(lines.insert(line).second) << line;
         }
@@ -256,18 +267,18 @@ struct usage_case {
     std::string first_line;
 };
 
-const std::string USAGE_LINE = "usage:  quorbe-tree [--check] [--jobs N] [--also .EXT[,.EXT...]] PATH...\r\n";
+const std::string USAGE_LINE = "usage:  quorbe-tree [--check] [-z] [--jobs N] [--also .EXT[,.EXT...]] PATH..." + EOL;
 
 const usage_case USAGE_CASES[] = {
     {"no_path", {}, ""},
     {"only_options", {"--check"}, ""},
-    {"unknown_option", {"--fix", "src"}, "quorbe-tree: no option --fix\r\n"},
-    {"jobs_zero", {"--jobs", "0", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 0\r\n"},
-    {"jobs_too_many", {"--jobs=65", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 65\r\n"},
-    {"jobs_not_a_number", {"--jobs", "4x", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 4x\r\n"},
-    {"jobs_without_number", {"--jobs"}, "quorbe-tree: --jobs takes a number from 1 to 64, not \r\n"},
-    {"also_without_dot", {"--also", "md", "src"}, "quorbe-tree: --also takes extensions such as .md,.py, not md\r\n"},
-    {"also_empty_item", {"--also", ".md,", "src"}, "quorbe-tree: --also takes extensions such as .md,.py, not \r\n"},
+    {"unknown_option", {"--fix", "src"}, "quorbe-tree: no option --fix" + EOL},
+    {"jobs_zero", {"--jobs", "0", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 0" + EOL},
+    {"jobs_too_many", {"--jobs=65", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 65" + EOL},
+    {"jobs_not_a_number", {"--jobs", "4x", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 4x" + EOL},
+    {"jobs_without_number", {"--jobs"}, "quorbe-tree: --jobs takes a number from 1 to 64, not " + EOL},
+    {"also_without_dot", {"--also", "md", "src"}, "quorbe-tree: --also takes extensions such as .md,.py, not md" + EOL},
+    {"also_empty_item", {"--also", ".md,", "src"}, "quorbe-tree: --also takes extensions such as .md,.py, not " + EOL},
 };
 
 void PrintTo(const usage_case& row, std::ostream* out) {
@@ -292,7 +303,7 @@ TEST(tree_test, paths_after_double_dash) {
     scratch_dir dir;
     write_file(dir / "-a.c", RAW);
     run_result result = run_tree(dir.path(), {"--check", "--", "-a.c"});
-    EXPECT_EQ(result.output, "would change: -a.c\r\n" + checked_summary(1, 0, 0, 0));
+    EXPECT_EQ(result.output, "would change: -a.c" + EOL + checked_summary(1, 0, 0, 0));
     EXPECT_EQ(result.status, 1);
 }
 

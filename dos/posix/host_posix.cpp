@@ -44,6 +44,9 @@ constexpr int DIRECTORY_HOLD = O_RDONLY;
 // name gives it, up to its last slash ("" for none).
 int held_directory = -1;
 char held_prefix[HOST_PATH_SIZE];
+// Set when the directory was handed over held (a tree's walk holds it): it is taken as it is,
+// never opened again by its path, and no link is followed from it.
+bool held_as_given = false;
 
 // Gives how long the part of path up to and including its last slash is; 0 when it has none.
 size_t directory_part(const char* path) {
@@ -176,7 +179,16 @@ void forget_names() {
         close(held_directory);
     held_directory = -1;
     held_prefix[0] = '\0';
+    held_as_given = false;
     last_seen.valid = false;
+}
+
+void hold_directory(int directory, const char* prefix) {
+    forget_names();
+    if (directory < 0 || !copy_path(held_prefix, sizeof held_prefix, prefix, std::strlen(prefix)))
+        return;
+    held_directory = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    held_as_given = held_directory >= 0;
 }
 
 void host_start(void) {
@@ -201,15 +213,21 @@ int os_major_version(void) {
 host_file host_open_read(const char* path, host_file_facts* facts) {
     // The directory is opened first and held: the file and every later name beside it are
     // looked up in that directory, whatever its path comes to name meanwhile.
+    // A directory handed over held serves the names in it as it is.
     char parent[HOST_PATH_SIZE];
     size_t cut = directory_part(path);
-    if (path[cut] == '\0' || !parent_of(path, parent) || !copy_path(held_prefix, sizeof held_prefix, path, cut))
+    if (path[cut] == '\0')
         return NO_HOST_FILE;
-    if (held_directory >= 0)
-        close(held_directory);
-    held_directory = open(parent, DIRECTORY_HOLD | O_DIRECTORY | O_CLOEXEC);
-    if (held_directory < 0)
-        return NO_HOST_FILE;
+    if (!held_as_given || locate(path).directory == AT_FDCWD) {
+        if (!parent_of(path, parent) || !copy_path(held_prefix, sizeof held_prefix, path, cut))
+            return NO_HOST_FILE;
+        if (held_directory >= 0)
+            close(held_directory);
+        held_as_given = false;
+        held_directory = open(parent, DIRECTORY_HOLD | O_DIRECTORY | O_CLOEXEC);
+        if (held_directory < 0)
+            return NO_HOST_FILE;
+    }
     // Only a regular file is opened: a device or a FIFO is never touched, not even by the open,
     // and one put in its place meanwhile is refused before anything is read from it.
     // The lookup of the name has just looked at it: that look serves here.
@@ -367,6 +385,14 @@ bool host_directory_prefix(const char* path, char* prefix, size_t size) {
 bool host_link_target(const char* path, char* target, size_t size) {
     if (!copy_path(target, size, path, std::strlen(path)))
         return false;
+    // In a directory handed over held, the name is taken as it is: a link there is refused.
+    if (held_as_given && locate(path).directory != AT_FDCWD) {
+        struct stat status;
+        if (name_status(path, &status) != 0)
+            return true;
+        note_seen(path, status, true);
+        return !S_ISLNK(status.st_mode);
+    }
     uid_t link_owners[LINK_LIMIT];
     int hops = 0;
     struct stat typed_status;

@@ -106,6 +106,10 @@ void host_keep_new_file(void) {
     new_file_pending = false;
 }
 
+void host_hold_ending_signals(bool hold) {
+    block_ending_signals(hold);
+}
+
 bool host_is_char_device(host_file file) {
     struct stat status;
     return fstat(static_cast<int>(file), &status) == 0 && S_ISCHR(status.st_mode);

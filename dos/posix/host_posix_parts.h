@@ -34,6 +34,10 @@ located_name locate(const char* path);
 // Lets go of the input's directory and of every name looked up so far, as a new process starts.
 void forget_names();
 
+// Lets go of every name looked up so far and holds the open directory (a copy of its descriptor)
+// as the directory of the names whose directory part is prefix, taken as it is.
+void hold_directory(int directory, const char* prefix);
+
 // The longest work file name that an ending signal can remove.
 constexpr size_t NEW_FILE_PATH_LIMIT = 8192;
 

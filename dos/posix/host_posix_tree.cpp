@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,61 +41,128 @@ entry_kind kind_of(const struct stat& status) {
     return entry_kind::other;
 }
 
+// Gives the length of the part of path up to and including its last slash.
+size_t directory_length(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - path);
+}
+
+// The job channel's write end, in a job's process; -1 elsewhere.
+int job_notes = -1;
+
+// Reads what is waiting on a job's descriptor into text (at most JOB_OUTPUT_LIMIT bytes kept);
+// false at its end or on a failure, after which it is closed and set to -1.
+bool read_job_pipe(int& fd, char*& text, size_t& size) {
+    char bytes[JOB_READ_SIZE];
+    ssize_t got;
+    do
+        got = read(fd, bytes, sizeof bytes);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        close(fd);
+        fd = -1;
+        return false;
+    }
+    size_t kept = size + static_cast<size_t>(got) > JOB_OUTPUT_LIMIT ? JOB_OUTPUT_LIMIT - size : static_cast<size_t>(got);
+    char* grown = kept > 0 ? static_cast<char*>(std::realloc(text, size + kept + 1)) : nullptr;
+    if (grown != nullptr) {
+        std::memcpy(grown + size, bytes, kept);
+        size += kept;
+        grown[size] = '\0';
+        text = grown;
+    }
+    return true;
+}
+
+// Tells whether a failed pipe or fork may work once another job has ended.
+bool busy_error(int error) {
+    return error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 }  // namespace
+
+const char HOST_SEPARATOR = '/';
+const char HOST_LINE_END[] = "\n";
+
+struct host_folder {
+    int fd;
+};
 
 struct host_directory {
     DIR* listing;
-    char* path;
 };
 
 struct host_job {
     pid_t process;
     int output;  // the read end of the job's output, -1 once it has ended
+    int notes;   // the read end of the job's channel, -1 once it has ended
     int status;
     char* path;
     char* text;
     size_t size;
+    char* message;
+    size_t message_size;
 };
 
-host_directory* host_directory_open(const char* path) {
-    DIR* listing = opendir(path);
-    if (listing == nullptr)
+host_folder* host_folder_open(const host_folder* parent, const char* name, host_file_facts* facts) {
+    // A walked directory is never reached through a link, nor a device or FIFO opened as one.
+    int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = parent != nullptr ? openat(parent->fd, name, flags | O_NOFOLLOW) : open(name, flags);
+    if (fd < 0)
         return nullptr;
-    auto* directory = static_cast<host_directory*>(std::malloc(sizeof(host_directory)));
-    char* copy = strdup(path);
-    if (directory == nullptr || copy == nullptr) {
-        std::free(directory);
-        std::free(copy);
-        closedir(listing);
+    auto* folder = static_cast<host_folder*>(std::malloc(sizeof(host_folder)));
+    if (folder == nullptr || !host_file_facts_of(fd, facts)) {
+        std::free(folder);
+        close(fd);
         return nullptr;
     }
-    *directory = {listing, copy};
+    folder->fd = fd;
+    return folder;
+}
+
+void host_folder_close(host_folder* folder) {
+    if (folder == nullptr)
+        return;
+    close(folder->fd);
+    std::free(folder);
+}
+
+void host_hold_folder(const host_folder* folder, const char* prefix) {
+    if (folder == nullptr)
+        forget_names();
+    else
+        hold_directory(folder->fd, prefix);
+}
+
+host_directory* host_folder_list(const host_folder* folder) {
+    // The listing reads a descriptor of its own, from the directory's start.
+    int fd = openat(folder->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    auto* directory = listing != nullptr ? static_cast<host_directory*>(std::malloc(sizeof(host_directory))) : nullptr;
+    if (directory == nullptr) {
+        if (listing != nullptr)
+            closedir(listing);
+        else if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
+    directory->listing = listing;
     return directory;
 }
 
-bool host_directory_next(host_directory* directory, char* path, size_t size, entry_kind* kind) {
+bool host_directory_next(host_directory* directory, char* name, size_t size, entry_kind* kind) {
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(directory->listing);
         if (entry == nullptr)
             return false;
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        const char* found = entry->d_name;
+        if (std::strcmp(found, ".") == 0 || std::strcmp(found, "..") == 0)
             continue;
-        size_t length = std::strlen(directory->path);
-        const char* slash = length > 0 && directory->path[length - 1] == '/' ? "" : "/";
-        size_t needed = length + std::strlen(slash) + std::strlen(name) + 1;
-        if (needed > size) {
-            *kind = entry_kind::too_long;
-            if (size > 0) {
-                std::strncpy(path, directory->path, size - 1);
-                path[size - 1] = '\0';
-            }
-            return true;
-        }
-        std::strcpy(path, directory->path);
-        std::strcat(path, slash);
-        std::strcat(path, name);
+        size_t length = std::strlen(found);
+        if (length >= size)
+            return false;
+        std::memcpy(name, found, length + 1);
         struct stat status;
 #if defined(DT_UNKNOWN) && !defined(QUORBE_POSIX_ONLY)
         // The listing tells most kinds itself; a name is asked only where it does not.
@@ -106,24 +174,29 @@ bool host_directory_next(host_directory* directory, char* path, size_t size, ent
         default: *kind = entry_kind::other; return true;
         }
 #endif
-        *kind = fstatat(dirfd(directory->listing), name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? kind_of(status)
-                                                                                            : entry_kind::other;
+        *kind = fstatat(dirfd(directory->listing), found, &status, AT_SYMLINK_NOFOLLOW) == 0 ? kind_of(status)
+                                                                                             : entry_kind::other;
         return true;
     }
 }
 
 void host_directory_close(host_directory* directory) {
     closedir(directory->listing);
-    std::free(directory->path);
     std::free(directory);
 }
 
-host_job* host_job_start(const char* path, const char* answer, job_entry entry) {
+host_job* host_job_start(const char* path, const host_folder* folder, const char* answer, job_entry entry,
+                         const void* context, job_failure* why) {
+    *why = job_failure::failed;
     auto* job = static_cast<host_job*>(std::calloc(1, sizeof(host_job)));
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
-    if (job == nullptr || (job->path = strdup(path)) == nullptr || pipe(input) != 0 || pipe(output) != 0) {
-        for (int fd : {input[0], input[1], output[0], output[1]})
+    int notes[2] = {-1, -1};
+    if (job == nullptr || (job->path = strdup(path)) == nullptr || pipe(input) != 0 || pipe(output) != 0 ||
+        pipe(notes) != 0) {
+        if (job == nullptr || job->path == nullptr || busy_error(errno))
+            *why = job_failure::busy;
+        for (int fd : {input[0], input[1], output[0], output[1], notes[0], notes[1]})
             if (fd >= 0)
                 close(fd);
         if (job != nullptr)
@@ -136,6 +209,7 @@ host_job* host_job_start(const char* path, const char* answer, job_entry entry) 
     bool answered = host_write(input[1], reinterpret_cast<const unsigned char*>(answer), std::strlen(answer));
     close(input[1]);
     pid_t process = answered ? fork() : -1;
+    int error = errno;
     if (process == 0) {
         if (dup2(input[0], STDIN_FILENO) < 0 || dup2(output[1], STDOUT_FILENO) < 0 ||
             dup2(output[1], STDERR_FILENO) < 0)
@@ -143,62 +217,78 @@ host_job* host_job_start(const char* path, const char* answer, job_entry entry) 
         close(input[0]);
         close(output[0]);
         close(output[1]);
-        // The conversion looks every name up afresh, as the program run by itself would.
+        close(notes[0]);
+        job_notes = notes[1];
+        // The conversion looks every name up afresh, as the program run by itself would, but for
+        // the names in the folder it was handed, which it takes as they are.
         forget_names();
-        entry(job->path);
+        if (folder != nullptr) {
+            std::string prefix(job->path, directory_length(job->path));
+            hold_directory(folder->fd, prefix.c_str());
+        }
+        entry(job->path, context);
     }
     close(input[0]);
     close(output[1]);
+    close(notes[1]);
     if (process < 0) {
+        if (answered && busy_error(error))
+            *why = job_failure::busy;
         close(output[0]);
+        close(notes[0]);
         std::free(job->path);
         std::free(job);
         return nullptr;
     }
+    *why = job_failure::none;
     job->process = process;
     job->output = output[0];
+    job->notes = notes[0];
     return job;
 }
 
+void host_job_note(const char* text, size_t size) {
+    // Each text ends in a NUL, which no name holds, so that the parent can tell the last apart.
+    constexpr unsigned char END = 0;
+    if (job_notes >= 0 && host_write(job_notes, reinterpret_cast<const unsigned char*>(text), size))
+        (void)host_write(job_notes, &END, 1);
+}
+
 size_t host_jobs_wait(host_job* const* jobs, size_t count) {
-    pollfd watched[HOST_JOBS_LIMIT];
-    size_t place[HOST_JOBS_LIMIT];
+    pollfd watched[2 * HOST_JOBS_LIMIT];
+    size_t place[2 * HOST_JOBS_LIMIT];
     for (;;) {
         nfds_t watching = 0;
-        for (size_t i = 0; i < count && watching < HOST_JOBS_LIMIT; ++i) {
-            if (jobs[i]->output < 0)
+        for (size_t i = 0; i < count && i < HOST_JOBS_LIMIT; ++i) {
+            host_job* job = jobs[i];
+            if (job->output < 0 && job->notes < 0)
                 return i;
-            watched[watching] = {jobs[i]->output, POLLIN, 0};
-            place[watching++] = i;
+            for (int fd : {job->output, job->notes}) {
+                if (fd < 0)
+                    continue;
+                watched[watching] = {fd, POLLIN, 0};
+                place[watching++] = i;
+            }
         }
         if (poll(watched, watching, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            // Without poll, the first job is read to its end.
+            // Without poll, the first pipe is read to its end.
             watched[0].revents = POLLIN;
         }
         for (nfds_t w = 0; w < watching; ++w) {
             if (watched[w].revents == 0)
                 continue;
             host_job* job = jobs[place[w]];
-            char bytes[JOB_READ_SIZE];
-            ssize_t got = read(job->output, bytes, sizeof bytes);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got > 0) {
-                size_t kept = job->size + static_cast<size_t>(got) > JOB_OUTPUT_LIMIT ? JOB_OUTPUT_LIMIT - job->size
-                                                                                      : static_cast<size_t>(got);
-                char* grown = kept > 0 ? static_cast<char*>(std::realloc(job->text, job->size + kept + 1)) : nullptr;
-                if (grown != nullptr) {
-                    std::memcpy(grown + job->size, bytes, kept);
-                    job->size += kept;
-                    grown[job->size] = '\0';
-                    job->text = grown;
-                }
-                continue;
+            if (watched[w].fd == job->output) {
+                if (read_job_pipe(job->output, job->text, job->size))
+                    continue;
+            } else if (watched[w].fd == job->notes) {
+                if (read_job_pipe(job->notes, job->message, job->message_size))
+                    continue;
             }
-            close(job->output);
-            job->output = -1;
+            if (job->output >= 0 || job->notes >= 0)
+                continue;
             int status = 0;
             while (waitpid(job->process, &status, 0) < 0 && errno == EINTR) {
             }
@@ -212,12 +302,20 @@ int host_job_status(const host_job* job) {
     return job->status;
 }
 
-const char* host_job_output(const host_job* job) {
-    return job->text != nullptr ? job->text : "";
+const char* host_job_message(const host_job* job) {
+    // The texts stand one after the other, each ended by a NUL: the last is after the one before
+    // its own end.
+    if (job->message == nullptr || job->message_size == 0)
+        return "";
+    size_t last = job->message_size - 1;
+    while (last > 0 && job->message[last - 1] != '\0')
+        --last;
+    return job->message + last;
 }
 
 void host_job_free(host_job* job) {
     std::free(job->text);
+    std::free(job->message);
     std::free(job->path);
     std::free(job);
 }

@@ -23,9 +23,17 @@ int pending_repeats = 0;
 std::wstring new_file_path;
 volatile LONG new_file_pending = 0;
 
+// Set while the events that end the program are held back: the event's thread waits meanwhile.
+volatile LONG events_held = 0;
+
+// How long the event's thread sleeps between its looks at whether events are still held back.
+constexpr DWORD HELD_EVENT_WAIT_MS = 1;
+
 // Puts the console back and removes an incomplete work file, then lets Windows end the program as
-// it does for the event.
+// it does for the event; while the events are held back, it first waits for them to be let through.
 BOOL WINAPI end_by_console_event(DWORD) {
+    while (InterlockedCompareExchange(&events_held, 0, 0) != 0)
+        Sleep(HELD_EVENT_WAIT_MS);
     host_restore_console();
     if (InterlockedExchange(&new_file_pending, 0) != 0)
         DeleteFileW(new_file_path.c_str());
@@ -89,6 +97,10 @@ void note_new_file(const wchar_t* path) {
 
 void host_keep_new_file(void) {
     InterlockedExchange(&new_file_pending, 0);
+}
+
+void host_hold_ending_signals(bool hold) {
+    InterlockedExchange(&events_held, hold ? 1 : 0);
 }
 
 bool is_console(HANDLE handle) {

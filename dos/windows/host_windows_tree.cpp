@@ -25,13 +25,23 @@ bool ends_in_separator(const std::string& path) {
     return !path.empty() && (path.back() == '\\' || path.back() == '/' || path.back() == ':');
 }
 
+// What begins the line of quorbe's output that says why it failed.
+constexpr char FAILURE_MARK[] = "Oops!";
+
 }  // namespace
+
+const char HOST_SEPARATOR = '\\';
+const char HOST_LINE_END[] = "\r\n";
+
+// On Windows a folder is its path: the names in it are looked up by their whole paths.
+struct host_folder {
+    std::string path;
+};
 
 struct host_directory {
     HANDLE search;
     WIN32_FIND_DATAW found;
     bool pending;  // found holds an entry not yet given
-    std::string path;
 };
 
 struct host_job {
@@ -39,6 +49,7 @@ struct host_job {
     HANDLE output;  // the read end of the job's output, null once it has ended
     int status;
     std::string text;
+    mutable std::string message;  // what host_job_message found in the text
 };
 
 // Reads what a job has written so far, or everything up to its end when to_end is set.
@@ -56,21 +67,39 @@ static void read_job_output(host_job* job, bool to_end) {
     }
 }
 
-host_directory* host_directory_open(const char* path) {
-    std::string pattern = path;
+host_folder* host_folder_open(const host_folder* parent, const char* name, host_file_facts* facts) {
+    std::string path = name;
+    if (parent != nullptr) {
+        path = parent->path;
+        if (!ends_in_separator(path))
+            path += '\\';
+        path += name;
+    }
+    std::wstring wide;
+    DWORD attributes = widen(path.c_str(), wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (parent != nullptr && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) || !host_name_facts(path.c_str(), facts))
+        return nullptr;
+    return new host_folder{path};
+}
+
+void host_folder_close(host_folder* folder) {
+    delete folder;
+}
+
+void host_hold_folder(const host_folder*, const char*) {
+    // The names are looked up by their whole paths here.
+}
+
+host_directory* host_folder_list(const host_folder* folder) {
+    std::string pattern = folder->path;
     if (!ends_in_separator(pattern))
         pattern += '\\';
     pattern += '*';
     std::wstring wide;
     if (!widen(pattern.c_str(), wide))
         return nullptr;
-    std::wstring directory_wide;
-    DWORD attributes =
-        widen(path, directory_wide) ? GetFileAttributesW(directory_wide.c_str()) : INVALID_FILE_ATTRIBUTES;
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return nullptr;
     auto* directory = new host_directory{};
-    directory->path = path;
     directory->search = FindFirstFileW(wide.c_str(), &directory->found);
     if (directory->search == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
         delete directory;
@@ -80,19 +109,20 @@ host_directory* host_directory_open(const char* path) {
     return directory;
 }
 
-bool host_directory_next(host_directory* directory, char* path, size_t size, entry_kind* kind) {
+bool host_directory_next(host_directory* directory, char* name, size_t size, entry_kind* kind) {
     for (;;) {
         if (!directory->pending)
             return false;
         WIN32_FIND_DATAW found = directory->found;
         directory->pending = FindNextFileW(directory->search, &directory->found) != 0;
-        std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..")
+        std::wstring wide = found.cFileName;
+        if (wide == L"." || wide == L"..")
             continue;
-        std::string joined = directory->path;
-        if (!ends_in_separator(joined))
-            joined += '\\';
-        joined += narrow(name.c_str());
+        std::string narrowed = narrow(wide.c_str());
+        if (narrowed.size() + 1 > size)
+            return false;
+        narrowed.copy(name, narrowed.size());
+        name[narrowed.size()] = '\0';
         DWORD attributes = found.dwFileAttributes;
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             *kind = entry_kind::link;
@@ -102,14 +132,6 @@ bool host_directory_next(host_directory* directory, char* path, size_t size, ent
             *kind = entry_kind::other;
         else
             *kind = entry_kind::regular;
-        if (joined.size() + 1 > size) {
-            *kind = entry_kind::too_long;
-            joined.resize(size > 0 ? size - 1 : 0);
-        }
-        if (size > 0)
-            joined.copy(path, joined.size());
-        if (size > 0)
-            path[joined.size()] = '\0';
         return true;
     }
 }
@@ -120,7 +142,9 @@ void host_directory_close(host_directory* directory) {
     delete directory;
 }
 
-host_job* host_job_start(const char* path, const char* answer, job_entry) {
+host_job* host_job_start(const char* path, const host_folder*, const char* answer, job_entry, const void*,
+                         job_failure* why) {
+    *why = job_failure::failed;
     wchar_t module[MAX_PATH + 1];
     DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
     std::wstring program(module, length);
@@ -166,6 +190,7 @@ host_job* host_job_start(const char* path, const char* answer, job_entry) {
     }
     CloseHandle(job->process.hThread);
     job->output = output_read;
+    *why = job_failure::none;
     return job;
 }
 
@@ -202,8 +227,23 @@ int host_job_status(const host_job* job) {
     return job->status;
 }
 
-const char* host_job_output(const host_job* job) {
-    return job->text.c_str();
+void host_job_note(const char*, size_t) {
+    // A job here is the quorbe program, which hands nothing over but its output.
+}
+
+const char* host_job_message(const host_job* job) {
+    // The last line that begins with the mark: a name here holds no line end, so no name can
+    // begin a line.
+    job->message.clear();
+    for (size_t start = 0; start < job->text.size();) {
+        size_t end = job->text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = job->text.size();
+        if (job->text.compare(start, sizeof FAILURE_MARK - 1, FAILURE_MARK) == 0)
+            job->message = job->text.substr(start, end - start);
+        start = end + 1;
+    }
+    return job->message.c_str();
 }
 
 void host_job_free(host_job* job) {

@@ -1,0 +1,116 @@
+// quorbe-tree's command line: the options, their values and the usage that ends a run.
+#include <cstring>
+
+#include "dos/text_stream.h"
+#include "tree/tree_run.h"
+
+namespace {
+
+constexpr char USAGE[] = "usage:  quorbe-tree [--check] [-z] [--jobs N] [--also .EXT[,.EXT...]] PATH...";
+
+constexpr const char* HELP[] = {
+    "Converts every text file under each PATH as quorbe does; --check only names",
+    "the files that would change; -z ends each record with NUL, names as they are.",
+    "See the manual, quorbe-tree(1).",
+};
+
+// Writes the lines of the companion's own, each ended as the host ends lines.
+void write_lines(tree_run& run, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        report_line(run, line);
+}
+
+// Ends a run whose arguments cannot be used, saying why.
+[[noreturn]] void usage_exit(const std::string& why = "") {
+    tree_run run;
+    std::vector<std::string> lines;
+    if (!why.empty())
+        lines.push_back(why);
+    lines.push_back(USAGE);
+    write_lines(run, lines);
+    exit_program(STATUS_USAGE);
+}
+
+// Takes the number of --jobs; 0 when it is not one from 1 to HOST_JOBS_LIMIT.
+size_t jobs_of(const char* text) {
+    constexpr size_t DECIMAL_BASE = 10;
+    size_t jobs = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || jobs > HOST_JOBS_LIMIT)
+            return 0;
+        jobs = jobs * DECIMAL_BASE + static_cast<size_t>(*c - '0');
+    }
+    return jobs <= HOST_JOBS_LIMIT ? jobs : 0;
+}
+
+// Gives a value of an option as the report shows names.
+std::string shown_value(const char* value) {
+    tree_run run;
+    return shown(run, value);
+}
+
+// Takes the extensions of --also, each from its dot and as the screening cuts and cases it.
+void take_extensions(tree_options& options, const char* list) {
+    std::string items = list;
+    for (size_t start = 0; start <= items.size();) {
+        size_t comma = items.find(',', start);
+        std::string item = items.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item.size() < 2 || item[0] != '.' || item.find_first_of(".", 1) != std::string::npos ||
+            item.find_first_of("/\\") != std::string::npos)
+            usage_exit("quorbe-tree: --also takes extensions such as .md,.py, not " + shown_value(item.c_str()));
+        extension_text extension;
+        upper_extension(("x" + item).c_str(), extension);
+        options.also.push_back(extension);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+}
+
+// Gives the value of the option name when argument is it, as --name=VALUE or as --name and the
+// next argument (empty when there is none, and *i then moves past it); null for another argument.
+const char* option_value(const char* name, char** arguments, size_t count, size_t* i) {
+    const char* argument = arguments[*i];
+    size_t length = std::strlen(name);
+    if (std::strncmp(argument, name, length) != 0)
+        return nullptr;
+    if (argument[length] == '=')
+        return argument + length + 1;
+    if (argument[length] != '\0')
+        return nullptr;
+    return *i + 1 < count ? arguments[++*i] : "";
+}
+
+}  // namespace
+
+void read_options(tree_options& options, char** arguments, size_t count) {
+    bool options_end = false;
+    for (size_t i = 0; i < count; ++i) {
+        const char* argument = arguments[i];
+        const char* value = nullptr;
+        if (options_end || argument[0] != '-' || argument[1] == '\0') {
+            options.paths.push_back(argument);
+        } else if (std::strcmp(argument, "--") == 0) {
+            options_end = true;
+        } else if (std::strcmp(argument, "--check") == 0) {
+            options.check = true;
+        } else if (std::strcmp(argument, "-z") == 0) {
+            options.nul_records = true;
+        } else if (std::strcmp(argument, "--help") == 0) {
+            tree_run run;
+            write_lines(run, {USAGE});
+            write_lines(run, std::vector<std::string>(std::begin(HELP), std::end(HELP)));
+            exit_program(STATUS_DONE);
+        } else if ((value = option_value("--jobs", arguments, count, &i)) != nullptr) {
+            options.jobs = jobs_of(value);
+            if (options.jobs == 0)
+                usage_exit("quorbe-tree: --jobs takes a number from 1 to 64, not " + shown_value(value));
+        } else if ((value = option_value("--also", arguments, count, &i)) != nullptr) {
+            take_extensions(options, value);
+        } else {
+            usage_exit("quorbe-tree: no option " + shown_value(argument));
+        }
+    }
+    if (options.paths.empty())
+        usage_exit();
+}

@@ -1,0 +1,97 @@
+// quorbe-tree's screening of a file met: its name, its kind and its first bytes decide whether it
+// is taken.
+#include <algorithm>
+#include <cstring>
+
+#include "app/driver.h"
+#include "tree/tree_run.h"
+
+namespace {
+
+// A NUL byte this early in a file makes it binary.
+constexpr size_t BINARY_SNIFF_SIZE = 8192;
+
+// The longest path a conversion can be handed: its work name must fit beside it.
+constexpr size_t CONVERTIBLE_PATH_LIMIT = HOST_PATH_SIZE - sizeof "TMP65534.$$$";
+
+// Tells whether the first bytes of a file mark it as UTF-16 or hold a NUL, reading them; sets
+// *read_failed when they cannot be read.
+void sniff(const char* path, bool* utf16, bool* binary, bool* read_failed) {
+    *utf16 = *binary = *read_failed = false;
+    host_file file = host_open_read(path, nullptr);
+    if (file == NO_HOST_FILE) {
+        *read_failed = true;
+        return;
+    }
+    unsigned char start[BINARY_SNIFF_SIZE];
+    size_t held = 0;
+    while (held < sizeof start) {
+        long got = host_read(file, start + held, sizeof start - held);
+        if (got < 0)
+            *read_failed = true;
+        if (got <= 0)
+            break;
+        held += static_cast<size_t>(got);
+    }
+    host_close(file);
+    *utf16 = begins_as_utf16(start, held);
+    *binary = std::memchr(start, 0, held) != nullptr;
+}
+
+}  // namespace
+
+void consider(tree_run& run, const host_folder* folder, const identity& folder_id, const std::string& name,
+              const std::string& path, const std::string& read_path) {
+    // The same entry reached twice, by two paths named, is taken once.
+    if (!run.entries.emplace(std::get<0>(folder_id), std::get<1>(folder_id), std::get<2>(folder_id), name).second)
+        return;
+    if (read_path.size() > CONVERTIBLE_PATH_LIMIT || path.size() > CONVERTIBLE_PATH_LIMIT) {
+        skip(run, path, "a path too long");
+        return;
+    }
+    host_file_facts facts;
+    if (!host_name_facts(read_path.c_str(), &facts)) {
+        fail(run, path, message_for("Oops!  Cannot find file %s", path));
+        return;
+    }
+    if (!facts.regular) {
+        skip(run, path, "not a regular file");
+        return;
+    }
+    extension_text extension;
+    file_type type = type_by_name(path.c_str(), extension);
+    if (type == file_type::executable) {
+        skip(run, path, "an executable");
+        return;
+    }
+    bool asked = type == file_type::unfamiliar;
+    if (asked && std::find(run.options.also.begin(), run.options.also.end(), extension) == run.options.also.end()) {
+        if (extension[0] == '\0')
+            skip(run, path, "no extension");
+        else
+            skip(run, path, "an unfamiliar extension, ", extension);
+        return;
+    }
+    bool utf16 = false;
+    bool binary = false;
+    bool read_failed = false;
+    sniff(read_path.c_str(), &utf16, &binary, &read_failed);
+    if (read_failed) {
+        fail(run, path, message_for("Oops!  Cannot read file %s", path));
+        return;
+    }
+    if (utf16) {
+        skip(run, path, "UTF-16");
+        return;
+    }
+    if (binary) {
+        skip(run, path, "binary: a NUL byte in its first 8 KiB");
+        return;
+    }
+    ++run.taken;
+    taken_file file{path, read_path, folder, asked, identity_of(facts)};
+    if (run.options.check)
+        check_file(run, file);
+    else
+        convert_file(run, file);
+}

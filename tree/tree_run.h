@@ -1,0 +1,120 @@
+// What the parts of quorbe-tree share: the run's options, the files it takes, its counts and its
+// report.
+#ifndef QUORBE_TREE_TREE_RUN_H
+#define QUORBE_TREE_TREE_RUN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "dos/host.h"
+#include "screening/check_file_type.h"
+
+constexpr int STATUS_DONE = 0;
+constexpr int STATUS_NOT_DONE = 1;
+constexpr int STATUS_USAGE = 2;
+
+// What the command line asks for.
+struct tree_options {
+    bool check = false;
+    bool nul_records = false;  // -z: records ended by NUL, names raw
+    size_t jobs = 0;
+    std::vector<std::string> also;
+    std::vector<const char*> paths;
+};
+
+// Which file a name holds: its volume and its number there.
+using identity = std::tuple<uint64_t, uint64_t, uint64_t>;
+
+// Gives the identity that facts describe.
+inline identity identity_of(const host_file_facts& facts) {
+    return {facts.volume, facts.index, facts.index_high};
+}
+
+// A file taken: its path as reported, the path that reads it (the file a named link leads to),
+// the folder it lies in (null for a named link, which quorbe follows by its own rules), whether
+// quorbe's question is to be answered yes, and which file the walk found there.
+struct taken_file {
+    std::string path;
+    std::string read_path;
+    const host_folder* folder;
+    bool answer_yes;
+    identity found;
+};
+
+// A conversion running: its job, the file's path and which file it is.
+struct running_job {
+    host_job* job;
+    std::string path;
+    identity file;
+};
+
+// One run: what was asked, the counts the summary gives, the report's state and the jobs.
+struct tree_run {
+    tree_options options;
+    // The entries taken so far, by their folder and name, so that a file named twice is taken once.
+    std::set<std::tuple<uint64_t, uint64_t, uint64_t, std::string>> entries;
+    size_t taken = 0;
+    size_t done = 0;
+    size_t changed = 0;
+    size_t clean = 0;
+    size_t skipped = 0;
+    size_t failed = 0;
+    // Set once a line of the report could not be written: no further file is taken.
+    bool report_lost = false;
+    // The progress line: shown at a terminal only, its width while shown, and its times.
+    bool at_terminal = false;
+    size_t progress_width = 0;
+    int64_t started = 0;
+    int64_t drawn = 0;
+    std::vector<running_job> running;
+};
+
+// Reads the options and paths of the count arguments into options, or ends a run of bad usage
+// (status 2) or one that asked for help.
+void read_options(tree_options& options, char** arguments, size_t count);
+
+// Gives a name as the report shows it: as it is, or between double quotes with C escapes where
+// it holds a control byte, a double quote or bytes that are not UTF-8; as it is with -z.
+std::string shown(const tree_run& run, const std::string& name);
+
+// Writes one line of the report, whole, in one write, with the progress line out of its way.
+void report_line(tree_run& run, const std::string& text);
+
+// Reports a file passed over and why; detail, shown as a name, follows why.
+void skip(tree_run& run, const std::string& path, const char* why, const std::string& detail = "");
+
+// Reports a file that was not converted or checked, with quorbe's message.
+void fail(tree_run& run, const std::string& path, const std::string& message);
+
+// Gives a message of quorbe's with %s filled in by path.
+std::string message_for(const char* format, const std::string& path);
+
+// Draws the progress line at a terminal, unless it was drawn a moment ago.
+void show_progress(tree_run& run);
+
+// Takes the progress line off the screen.
+void clear_progress(tree_run& run);
+
+// Walks each path named: a directory and those beneath it, or a file as quorbe takes it.
+void take_named(tree_run& run, const char* path);
+
+// Screens a regular file that the folder holds under name and path and takes it, or reports why
+// it is passed over. read_path reads it, and folder_id is the folder's identity.
+void consider(tree_run& run, const host_folder* folder, const identity& folder_id, const std::string& name,
+              const std::string& path, const std::string& read_path);
+
+// Compares one file with its conversion: reports it when they differ, or when it cannot be read.
+void check_file(tree_run& run, const taken_file& file);
+
+// Starts the conversion of a file, waiting for a running one to end where jobs are all taken,
+// where the same file is being converted under another name, or where no process can be had.
+void convert_file(tree_run& run, const taken_file& file);
+
+// Waits for every conversion still running and reports each.
+void finish_conversions(tree_run& run);
+
+#endif

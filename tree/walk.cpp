@@ -1,0 +1,173 @@
+// quorbe-tree's walk: each folder opened inside the one above it without following a link, held
+// while its files are screened and their conversions start, and the paths named.
+#include <algorithm>
+#include <cstring>
+
+#include "tree/tree_run.h"
+
+namespace {
+
+// Directories of version control, never entered.
+constexpr const char* UNENTERED[] = {".git", ".hg", ".svn"};
+
+// The most folders held open at once; one let go is opened again from the nearest one held.
+constexpr size_t HELD_FOLDERS_LIMIT = 256;
+
+// A folder of the walk: held open (null while let go), its name in the folder above, its path as
+// reported, what goes before a name in it, and which directory it is.
+struct folder_frame {
+    host_folder* folder;
+    std::string name;
+    std::string path;
+    std::string prefix;
+    identity id;
+};
+
+// Gives what goes before a name to put it in the folder at path.
+std::string prefix_of(const std::string& path) {
+    char last = path.empty() ? '\0' : path.back();
+    bool ends_in_separator = last == '/' || last == HOST_SEPARATOR || (HOST_SEPARATOR == '\\' && last == ':');
+    return ends_in_separator ? path : path + HOST_SEPARATOR;
+}
+
+// An entry of a folder: its name and what it is.
+struct listed_entry {
+    std::string name;
+    entry_kind kind;
+};
+
+// Lists a folder's entries in the order of their names; false when it cannot be read.
+bool list_folder(const host_folder* folder, std::vector<listed_entry>& entries) {
+    host_directory* directory = host_folder_list(folder);
+    if (directory == nullptr)
+        return false;
+    char name[HOST_PATH_SIZE];
+    entry_kind kind;
+    while (host_directory_next(directory, name, sizeof name, &kind))
+        entries.push_back({name, kind});
+    host_directory_close(directory);
+    std::sort(entries.begin(), entries.end(),
+              [](const listed_entry& a, const listed_entry& b) { return a.name < b.name; });
+    return true;
+}
+
+// Opens again the folder at frames[at], let go, from the nearest folder above it still held;
+// each on the way must be the directory the walk met there. False when one is not.
+bool reopen(std::vector<folder_frame>& frames, size_t at) {
+    size_t from = at;
+    while (frames[from].folder == nullptr)
+        --from;
+    host_folder* opened = nullptr;
+    for (size_t step = from + 1; step <= at; ++step) {
+        const host_folder* parent = opened != nullptr ? opened : frames[from].folder;
+        host_file_facts facts;
+        host_folder* next = host_folder_open(parent, frames[step].name.c_str(), &facts);
+        host_folder_close(opened);
+        opened = next;
+        if (next == nullptr || identity_of(facts) != frames[step].id) {
+            host_folder_close(opened);
+            return false;
+        }
+    }
+    frames[at].folder = opened;
+    return true;
+}
+
+// Screens what a folder lists under name.
+void take_entry(tree_run& run, std::vector<folder_frame>& frames, const listed_entry& entry);
+
+// Walks the folder at the top of frames and those beneath it, screening every file met.
+void walk(tree_run& run, std::vector<folder_frame>& frames) {
+    size_t at = frames.size() - 1;
+    std::vector<listed_entry> entries;
+    if (!list_folder(frames[at].folder, entries)) {
+        fail(run, frames[at].path, message_for("Oops!  Cannot read directory %s", frames[at].path));
+        return;
+    }
+    host_hold_folder(frames[at].folder, frames[at].prefix.c_str());
+    for (const listed_entry& entry : entries) {
+        if (run.report_lost)
+            return;
+        if (entry.kind != entry_kind::directory) {
+            take_entry(run, frames, entry);
+            show_progress(run);
+            continue;
+        }
+        if (std::any_of(std::begin(UNENTERED), std::end(UNENTERED),
+                        [&](const char* name) { return entry.name == name; }))
+            continue;
+        std::string path = frames[at].prefix + entry.name;
+        host_file_facts facts;
+        host_folder* folder = host_folder_open(frames[at].folder, entry.name.c_str(), &facts);
+        if (folder == nullptr) {
+            fail(run, path, message_for("Oops!  Cannot read directory %s", path));
+            continue;
+        }
+        if (frames.size() >= HELD_FOLDERS_LIMIT && at > 0) {
+            host_folder_close(frames[at].folder);
+            frames[at].folder = nullptr;
+        }
+        frames.push_back({folder, entry.name, path, prefix_of(path), identity_of(facts)});
+        walk(run, frames);
+        host_folder_close(frames.back().folder);
+        frames.pop_back();
+        if (frames[at].folder == nullptr && !reopen(frames, at)) {
+            fail(run, frames[at].path, message_for("Oops!  Cannot read directory %s", frames[at].path));
+            return;
+        }
+        host_hold_folder(frames[at].folder, frames[at].prefix.c_str());
+        show_progress(run);
+    }
+}
+
+void take_entry(tree_run& run, std::vector<folder_frame>& frames, const listed_entry& entry) {
+    const folder_frame& frame = frames.back();
+    std::string path = frame.prefix + entry.name;
+    switch (entry.kind) {
+    case entry_kind::link: skip(run, path, "a symbolic link"); break;
+    case entry_kind::other: skip(run, path, "not a regular file"); break;
+    case entry_kind::regular: consider(run, frame.folder, frame.id, entry.name, path, path); break;
+    case entry_kind::directory: break;
+    }
+}
+
+// Gives where the name of a file begins in path, past what host_directory_prefix puts before it.
+size_t name_start(const char* path, const std::string& prefix) {
+    return std::strncmp(path, prefix.c_str(), prefix.size()) == 0 ? prefix.size() : 0;
+}
+
+}  // namespace
+
+void take_named(tree_run& run, const char* path) {
+    host_file_facts facts;
+    if (host_name_facts(path, &facts) && !facts.regular) {
+        host_folder* root = host_folder_open(nullptr, path, &facts);
+        if (root != nullptr) {
+            std::vector<folder_frame> frames{{root, "", path, prefix_of(path), identity_of(facts)}};
+            walk(run, frames);
+            host_folder_close(frames.front().folder);
+            host_hold_folder(nullptr, "");
+            return;
+        }
+    }
+    // A named file is taken as quorbe takes it, following its links by quorbe's rules.
+    char target[HOST_PATH_SIZE];
+    char prefix[HOST_PATH_SIZE];
+    host_folder* folder = nullptr;
+    if (host_link_target(path, target, sizeof target) && host_directory_prefix(target, prefix, sizeof prefix))
+        folder = host_folder_open(nullptr, prefix, &facts);
+    if (folder == nullptr) {
+        fail(run, path, message_for("Oops!  Cannot find file %s", path));
+        return;
+    }
+    // The directory part as typed, which is what names in the folder begin with.
+    std::string typed_prefix(target, name_start(target, prefix));
+    host_hold_folder(folder, typed_prefix.c_str());
+    identity folder_id = identity_of(facts);
+    const char* name = target + typed_prefix.size();
+    bool is_link = std::strcmp(target, path) != 0;
+    // A named link is converted by quorbe under its own name, as quorbe takes it.
+    consider(run, is_link ? nullptr : folder, folder_id, name, path, target);
+    host_hold_folder(nullptr, "");
+    host_folder_close(folder);
+}
