@@ -69,6 +69,12 @@ std::string faulty_binary() {
     return QUORBE_FAULTY_BINARY;
 }
 
+#ifdef QUORBE_FAULTY_TREE_BINARY
+std::string faulty_tree_binary() {
+    return QUORBE_FAULTY_TREE_BINARY;
+}
+#endif
+
 std::string dos_text(const std::string& text) {
     std::string widened;
     for (char c : text) {

@@ -65,6 +65,7 @@ struct run_options {
     bool close_input = false;   // start with standard input closed
     bool close_output = false;  // start with standard output closed
     std::string input_file;     // standard input read from this file instead of the bytes
+    std::string program;        // for run_tree_in: the tree companion's build to run, when not the plain one
 #ifndef _WIN32
     // Runs in the child before the program starts, in its working directory; when it gives
     // false the child ends with CHILD_REFUSED instead.
@@ -115,6 +116,20 @@ std::string read_until(live_program& program, const std::string& text);
 int finish_program(live_program& program, std::string& output);
 #endif
 
+// Runs the tree companion with arguments in directory. On POSIX as root the run is a user's of its
+// own, who owns directory and all it holds and owns nothing else, so that a walk that climbed out
+// of directory could change nothing there; options.prepare_child runs after the switch.
+run_result run_tree_in(const std::string& directory, const std::vector<std::string>& arguments,
+                       run_options options = {});
+
+#ifndef _WIN32
+// The user a confined run of the tree companion is, and whose group it is.
+unsigned confined_user();
+
+// Gives path and everything beneath it to the confined user, as a confined run does.
+void give_to_confined_user(const std::string& path);
+#endif
+
 // Readies the host for a test program: on Windows a crash must end it with a failure status.
 void prepare_test_host();
 
@@ -126,6 +141,12 @@ std::string tree_binary();
 
 // Gives the path of the program built with faults that can be asked for on its command line.
 std::string faulty_binary();
+
+#ifndef _WIN32
+// Gives the path of the tree companion built with a shell command run right before its first
+// conversion starts, the command being its first argument.
+std::string faulty_tree_binary();
+#endif
 
 // Gives text with every line feed widened to carriage return and line feed.
 std::string dos_text(const std::string& text);

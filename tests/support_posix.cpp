@@ -8,6 +8,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,7 +33,46 @@ std::string drain(int fd) {
     return bytes;
 }
 
+// The first of the users a confined run may be; each test process takes its own.
+constexpr unsigned CONFINED_USER_BASE = 40000;
+constexpr unsigned CONFINED_USER_SPAN = 20000;
+
+// The descriptors nftw may hold open at once.
+constexpr int WALK_DESCRIPTORS = 16;
+
+// Gives one entry of a tree to the confined user.
+int give_entry(const char* path, const struct stat*, int, FTW*) {
+    return lchown(path, confined_user(), confined_user()) == 0 ? 0 : -1;
+}
+
 }  // namespace
+
+unsigned confined_user() {
+    // Chosen once, so that the children of the test process are the same user.
+    static const unsigned user = CONFINED_USER_BASE + static_cast<unsigned>(getpid()) % CONFINED_USER_SPAN;
+    return user;
+}
+
+void give_to_confined_user(const std::string& path) {
+    if (geteuid() == 0) {
+        ASSERT_EQ(nftw(path.c_str(), give_entry, WALK_DESCRIPTORS, FTW_PHYS), 0) << path;
+    }
+}
+
+run_result run_tree_in(const std::string& directory, const std::vector<std::string>& arguments,
+                       run_options options) {
+    options.directory = directory;
+    if (geteuid() == 0) {
+        give_to_confined_user(directory);
+        std::function<bool()> then = options.prepare_child;
+        gid_t user = confined_user();
+        options.prepare_child = [then, user] {
+            return setgroups(1, &user) == 0 && setgid(user) == 0 && setuid(user) == 0 &&
+                   (!then || then());
+        };
+    }
+    return run_program(options.program.empty() ? tree_binary() : options.program, arguments, options);
+}
 
 std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> command;
@@ -39,7 +80,7 @@ std::vector<std::string> program_command(const std::string& program, const std::
     // The programs built here, and copies of them, are for another processor and run through its
     // emulator; the host's own programs (groff, setfacl) run as they are.
     std::string name = program.substr(program.rfind('/') + 1);
-    if (name == "quorbe" || name == "quorbe_faulty" || name == "quorbe-tree")
+    if (name == "quorbe" || name == "quorbe_faulty" || name == "quorbe-tree" || name == "quorbe_tree_faulty")
         command.push_back(QUORBE_EMULATOR);
 #endif
     command.push_back(program);

@@ -51,7 +51,7 @@ TEST_P(tree_posix_skip_test, names_the_entry_and_converts_the_rest) {
     const posix_skip_case& row = GetParam();
     write_file(dir / "src/a.c", RAW);
     ASSERT_TRUE(row.make(dir / "src"));
-    run_result result = run_program(tree_binary(), {"src"}, in_dir(dir.path()));
+    run_result result = run_tree_in(dir.path(), {"src"});
     EXPECT_EQ(result.output, "skipped: src/" + std::string(row.entry) + " (" + row.reason + ")" + EOL +
                                  "converted: src/a.c" + EOL + "quorbe-tree: 1 converted, 1 skipped, 0 not converted" +
                                  EOL);
@@ -71,7 +71,7 @@ TEST(tree_posix_test, file_and_its_link_in_one_run_leave_nothing) {
         unlink((dir / "src/link.c").c_str());
         ASSERT_EQ(symlink("a.c", (dir / "src/link.c").c_str()), 0);
         run_result result =
-            run_program(tree_binary(), {"--jobs", "8", "src/link.c", "src/a.c", "src"}, in_dir(dir.path()));
+            run_tree_in(dir.path(), {"--jobs", "8", "src/link.c", "src/a.c", "src"});
         ASSERT_EQ(result.status, 0) << result.output;
         ASSERT_EQ(read_file(dir / "src/a.c"), CONVERTED);
         ASSERT_EQ(dir.entries("src"), (std::vector<std::string>{"a.c", "link.c"}));
@@ -85,7 +85,7 @@ TEST(tree_posix_test, named_link_is_taken_as_quorbe_takes_it) {
     write_file(dir / "tool.exe", RAW);
     ASSERT_EQ(symlink("a.c", (dir / "to_text.c").c_str()), 0);
     ASSERT_EQ(symlink("tool.exe", (dir / "to_tool.c").c_str()), 0);
-    run_result result = run_program(tree_binary(), {"--jobs", "1", "to_text.c", "to_tool.c"}, in_dir(dir.path()));
+    run_result result = run_tree_in(dir.path(), {"--jobs", "1", "to_text.c", "to_tool.c"});
     EXPECT_EQ(result.output,
               "converted: to_text.c" + EOL +
                   "not converted: to_tool.c: Oops!  Quorbe cannot be used on EXE COM or OBJ files such as "
@@ -150,7 +150,7 @@ TEST(tree_posix_test, progress_line_only_at_a_terminal) {
     EXPECT_NE(output.find("converted: src/a.c" + EOL), std::string::npos);
 
     write_file(dir / "src/a.c", RAW);
-    run_result piped = run_program(tree_binary(), {"src"}, in_dir(dir.path()));
+    run_result piped = run_tree_in(dir.path(), {"src"});
     EXPECT_EQ(piped.output, "converted: src/a.c" + EOL + summary);
 }
 

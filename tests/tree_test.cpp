@@ -47,9 +47,9 @@ std::string checked_summary(int changed, int clean, int skipped, int failed) {
     return line.str();
 }
 
-// Runs quorbe-tree with arguments in directory.
+// Runs quorbe-tree with arguments in directory, confined to it.
 run_result run_tree(const std::string& directory, const std::vector<std::string>& arguments) {
-    return run_program(tree_binary(), arguments, in_dir(directory));
+    return run_tree_in(directory, arguments);
 }
 
 // A file that the walk passes over, and the reason it gives.
