@@ -579,7 +579,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "int-after-remove",
                     false,
                     -1,
-                    {{"NOTES.TXT", holds::converted}}},
+                    {{"NOTES.TXT", holds::converted}},
+                    1000,
+                    true},
         signal_case{
             "while_writing_in_the_background", "term-write", false, -1, {{"NOTES.TXT", holds::source}}, LARGE_COPIES},
         signal_case{"ignored_while_writing_in_the_background",
