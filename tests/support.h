@@ -102,6 +102,9 @@ struct live_program {
 // emulator when they are built for another processor.
 std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments);
 
+// Tells whether the programs built here run through an emulator (qemu-user).
+bool under_emulator();
+
 // Replaces the calling process (a forked child) with program and arguments; exits 127 on failure.
 [[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& arguments);
 

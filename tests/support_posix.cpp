@@ -88,6 +88,14 @@ std::vector<std::string> program_command(const std::string& program, const std::
     return command;
 }
 
+bool under_emulator() {
+#ifdef QUORBE_EMULATOR
+    return true;
+#else
+    return false;
+#endif
+}
+
 void exec_program(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> command = program_command(program, arguments);
     std::vector<char*> argv;

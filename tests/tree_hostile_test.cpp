@@ -209,12 +209,14 @@ TEST(tree_hostile_test, every_name_of_a_file_is_converted) {
 TEST(tree_hostile_test, process_limit_makes_jobs_wait) {
     if (geteuid() != 0)
         GTEST_SKIP() << "the limit is set for a user of the test's own, which only root can become";
+    if (under_emulator())
+        GTEST_SKIP() << "qemu-user cannot start the threads of its own that each process needs under a process limit";
     scratch_dir dir;
     for (int i = 0; i < 40; ++i)
         write_file(dir / ("src/f" + std::to_string(i) + ".c"), RAW);
     run_options options;
     options.prepare_child = [] {
-        // The run and a few conversions at once: an emulator's process counts a thread of its own.
+        // The run and a few conversions at once.
         constexpr rlim_t PROCESSES = 6;
         rlimit limit{PROCESSES, PROCESSES};
         return setrlimit(RLIMIT_NPROC, &limit) == 0;
@@ -348,6 +350,24 @@ TEST(tree_hostile_test, deep_path_is_converted) {
     int top = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     remove_deep(top, "t");
     close(top);
+}
+
+// A tree deeper than the folders the walk holds at once: those let go are opened again on the
+// way back, and the files after the deep branch in each of them are still found.
+TEST(tree_hostile_test, folders_let_go_are_opened_again) {
+    scratch_dir dir;
+    constexpr int DEPTH = 300;
+    std::string path = "t";
+    std::string expected;
+    for (int level = 0; level < DEPTH; ++level) {
+        write_file(dir / (path + "/z.c"), RAW);
+        expected = "would change: " + path + "/z.c\n" + expected;
+        path += "/d";
+    }
+    // The deepest file is met first, then each level's own on the way back up.
+    run_result result = run_tree_in(dir.path(), {"--check", "t"});
+    EXPECT_EQ(result.output, expected + "quorbe-tree: 300 would change, 0 clean, 0 skipped, 0 not checked\n");
+    EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace
