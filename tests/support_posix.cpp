@@ -59,16 +59,14 @@ void give_to_confined_user(const std::string& path) {
     }
 }
 
-run_result run_tree_in(const std::string& directory, const std::vector<std::string>& arguments,
-                       run_options options) {
+run_result run_tree_in(const std::string& directory, const std::vector<std::string>& arguments, run_options options) {
     options.directory = directory;
     if (geteuid() == 0) {
         give_to_confined_user(directory);
         std::function<bool()> then = options.prepare_child;
         gid_t user = confined_user();
         options.prepare_child = [then, user] {
-            return setgroups(1, &user) == 0 && setgid(user) == 0 && setuid(user) == 0 &&
-                   (!then || then());
+            return setgroups(1, &user) == 0 && setgid(user) == 0 && setuid(user) == 0 && (!then || then());
         };
     }
     return run_program(options.program.empty() ? tree_binary() : options.program, arguments, options);

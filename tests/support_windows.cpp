@@ -119,8 +119,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
     return run_command_line(program, line, options);
 }
 
-run_result run_tree_in(const std::string& directory, const std::vector<std::string>& arguments,
-                       run_options options) {
+run_result run_tree_in(const std::string& directory, const std::vector<std::string>& arguments, run_options options) {
     options.directory = directory;
     return run_program(tree_binary(), arguments, options);
 }

@@ -70,8 +70,7 @@ TEST(tree_posix_test, file_and_its_link_in_one_run_leave_nothing) {
         write_file(dir / "src/a.c", RAW);
         unlink((dir / "src/link.c").c_str());
         ASSERT_EQ(symlink("a.c", (dir / "src/link.c").c_str()), 0);
-        run_result result =
-            run_tree_in(dir.path(), {"--jobs", "8", "src/link.c", "src/a.c", "src"});
+        run_result result = run_tree_in(dir.path(), {"--jobs", "8", "src/link.c", "src/a.c", "src"});
         ASSERT_EQ(result.status, 0) << result.output;
         ASSERT_EQ(read_file(dir / "src/a.c"), CONVERTED);
         ASSERT_EQ(dir.entries("src"), (std::vector<std::string>{"a.c", "link.c"}));

@@ -63,7 +63,8 @@ bool read_job_pipe(int& fd, char*& text, size_t& size) {
         fd = -1;
         return false;
     }
-    size_t kept = size + static_cast<size_t>(got) > JOB_OUTPUT_LIMIT ? JOB_OUTPUT_LIMIT - size : static_cast<size_t>(got);
+    size_t kept =
+        size + static_cast<size_t>(got) > JOB_OUTPUT_LIMIT ? JOB_OUTPUT_LIMIT - size : static_cast<size_t>(got);
     char* grown = kept > 0 ? static_cast<char*>(std::realloc(text, size + kept + 1)) : nullptr;
     if (grown != nullptr) {
         std::memcpy(grown + size, bytes, kept);

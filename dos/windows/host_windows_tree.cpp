@@ -78,7 +78,8 @@ host_folder* host_folder_open(const host_folder* parent, const char* name, host_
     std::wstring wide;
     DWORD attributes = widen(path.c_str(), wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (parent != nullptr && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) || !host_name_facts(path.c_str(), facts))
+        (parent != nullptr && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
+        !host_name_facts(path.c_str(), facts))
         return nullptr;
     return new host_folder{path};
 }
