@@ -179,8 +179,8 @@ bool host_opened_name(const char* path, char* name, size_t size);
 // and their count in *count.
 char** host_arguments(int argc, char** argv, size_t* count);
 
-// What a directory lists an entry as.
-enum class entry_kind { regular, directory, link, other };
+// What a directory lists an entry as: device is a name that Windows opens as a device.
+enum class entry_kind { regular, directory, link, other, device };
 
 // A directory held open, so that the names inside it are looked up there, whatever its path
 // comes to name meanwhile.
@@ -238,6 +238,11 @@ enum class job_failure { none, busy, failed };
 // answer and then ends. Null when no process can be started, and *why says why.
 host_job* host_job_start(const char* path, const host_folder* folder, const char* answer, job_entry entry,
                          const void* context, job_failure* why);
+
+// Tells whether the program that converts each file is there, and puts its path in path (size
+// bytes): quorbe.exe beside this program on a host that starts it; where a job is a fork of this
+// process, always there, with an empty path.
+bool host_converter_present(char* path, size_t size);
 
 // In a job's process: hands the text to the job's parent, on a channel of its own apart from all
 // the job prints.

@@ -25,6 +25,9 @@ constexpr const char* DEVICE_SPACE = "\\\\.\\";
 // The folder of the named pipes, as the first name after a verbatim prefix.
 constexpr const char* PIPES = "PIPE";
 
+// The root of the object space, as the first name after a verbatim prefix: every device is there.
+constexpr const char* OBJECT_ROOT = "GLOBALROOT";
+
 // Gives c in upper case when it is a letter a to z, else unchanged.
 char upper_case(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -82,6 +85,8 @@ bool is_device_name(const char* path) {
             continue;
         const char* rest = path + std::strlen(prefix);
         size_t first = std::strcspn(rest, "\\/");
+        if (equals_ignoring_case(rest, first, OBJECT_ROOT))
+            return true;
         if (rest[first] != '\0')
             return equals_ignoring_case(rest, first, PIPES);
         return is_reserved(rest);

@@ -13,7 +13,8 @@ size_t program_name_length(const char* line);
 // space (\\.\ and the like), or a reserved name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9,
 // CONIN$, CONOUT$, and the ports with a superscript digit), with or without an extension, blanks
 // and dots before it and a colon after, in any directory. After \\?\ or \??\ only a name right
-// after the prefix is a device, and the pipe folder there holds pipes.
+// after the prefix is a device, the pipe folder there holds pipes, and GLOBALROOT there is the
+// whole device space.
 bool is_device_name(const char* path);
 
 // Gives the length of path as Windows opens it: without the dots and blanks that end its final

@@ -76,7 +76,11 @@ void upper_extension(const char* path, extension_text& upper) {
 file_type type_by_name(const char* path, extension_text& extension) {
     // The name is judged as the host opens it (on Windows, PROG.EXE. opens PROG.EXE).
     char opened[HOST_PATH_SIZE];
-    upper_extension(host_opened_name(path, opened, sizeof opened) ? opened : path, extension);
+    return type_by_own_name(host_opened_name(path, opened, sizeof opened) ? opened : path, extension);
+}
+
+file_type type_by_own_name(const char* path, extension_text& extension) {
+    upper_extension(path, extension);
     if (is_listed(extension, text_extensions))
         return file_type::text;
     if (is_listed(extension, refused_extensions))

@@ -17,6 +17,11 @@ void upper_extension(const char* path, extension_text& extension);
 // in upper case in extension.
 file_type type_by_name(const char* path, extension_text& extension);
 
+// Gives what the extension of path's final component makes the file, as the name stands (a name
+// that is opened exactly, whatever the host's rules would make of it), and puts it in upper case
+// in extension.
+file_type type_by_own_name(const char* path, extension_text& extension);
+
 // Returns when input_path has a text extension or the user agrees to go on; otherwise
 // ends the program.
 void check_file_type();

@@ -78,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         device_case{"pipe_slashes", "//./pipe/listener.txt", true},
         device_case{"verbatim_pipe", "\\\\?\\pipe\\listener", true},
         device_case{"object_space_pipe", "\\??\\PIPE\\listener", true},
+        // The root of the object space reaches every device and pipe, in any case.
+        device_case{"verbatim_object_root", "\\\\?\\GLOBALROOT\\Device\\NamedPipe\\listener", true},
+        device_case{"object_space_root", "\\??\\globalroot\\Device\\Serial0", true},
+        device_case{"object_root_with_slashes", "//?/GlobalRoot/Device/Null", true},
         // After a verbatim prefix, a name in a folder is a file's.
         device_case{"verbatim_file_named_like_a_device", "\\\\?\\Z:\\dir\\NUL.TXT", false},
         device_case{"verbatim_file_with_slashes", "//?/Z:/dir/NUL.TXT", false},

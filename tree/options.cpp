@@ -55,7 +55,8 @@ void take_extensions(tree_options& options, const char* list) {
     for (size_t start = 0; start <= items.size();) {
         size_t comma = items.find(',', start);
         std::string item = items.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (item.size() < 2 || item[0] != '.' || item.find_first_of(".", 1) != std::string::npos ||
+        // "." alone stands for the files with no extension and the names that end in a dot.
+        if (item.empty() || item[0] != '.' || item.find_first_of(".", 1) != std::string::npos ||
             item.find_first_of("/\\") != std::string::npos)
             usage_exit("quorbe-tree: --also takes extensions such as .md,.py, not " + shown_value(item.c_str()));
         extension_text extension;

@@ -41,7 +41,7 @@ void sniff(const char* path, bool* utf16, bool* binary, bool* read_failed) {
 }  // namespace
 
 void consider(tree_run& run, const host_folder* folder, const identity& folder_id, const std::string& name,
-              const std::string& path, const std::string& read_path) {
+              const std::string& path, const std::string& read_path, bool walked) {
     // The same entry reached twice, by two paths named, is taken once.
     if (!run.entries.emplace(std::get<0>(folder_id), std::get<1>(folder_id), std::get<2>(folder_id), name).second)
         return;
@@ -59,13 +59,19 @@ void consider(tree_run& run, const host_folder* folder, const identity& folder_i
         return;
     }
     extension_text extension;
-    file_type type = type_by_name(path.c_str(), extension);
+    // A name met in the walk is opened exactly, so it is judged by its own extension; a name typed
+    // is judged as quorbe judges it.
+    file_type type = walked ? type_by_own_name(path.c_str(), extension) : type_by_name(path.c_str(), extension);
     if (type == file_type::executable) {
         skip(run, path, "an executable");
         return;
     }
     bool asked = type == file_type::unfamiliar;
-    if (asked && std::find(run.options.also.begin(), run.options.also.end(), extension) == run.options.also.end()) {
+    auto also = [&](const char* taken) {
+        return std::find(run.options.also.begin(), run.options.also.end(), taken) != run.options.also.end();
+    };
+    // --also . takes both the names with no extension and those that end in a dot.
+    if (asked && !also(extension) && !(extension[0] == '\0' && also("."))) {
         if (extension[0] == '\0')
             skip(run, path, "no extension");
         else

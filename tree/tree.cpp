@@ -14,6 +14,12 @@ void run_tree(char** arguments, size_t count) {
     read_options(run.options, arguments, count);
     if (run.options.jobs == 0)
         run.options.jobs = std::min(host_processor_count(), HOST_JOBS_LIMIT);
+    // A conversion needs the program that converts each file: without it nothing is touched.
+    char converter[HOST_PATH_SIZE];
+    if (!run.options.check && !host_converter_present(converter, sizeof converter)) {
+        report_line(run, "quorbe-tree: cannot find " + shown(run, converter) + ", which converts each file");
+        exit_program(STATUS_USAGE);
+    }
     run.at_terminal = host_is_terminal(host_standard_output());
     run.started = host_clock();
     for (const char* path : run.options.paths) {

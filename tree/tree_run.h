@@ -103,9 +103,10 @@ void clear_progress(tree_run& run);
 void take_named(tree_run& run, const char* path);
 
 // Screens a regular file that the folder holds under name and path and takes it, or reports why
-// it is passed over. read_path reads it, and folder_id is the folder's identity.
+// it is passed over. read_path reads it, folder_id is the folder's identity, and walked tells a
+// name met in the walk, opened exactly, from one typed.
 void consider(tree_run& run, const host_folder* folder, const identity& folder_id, const std::string& name,
-              const std::string& path, const std::string& read_path);
+              const std::string& path, const std::string& read_path, bool walked);
 
 // Compares one file with its conversion: reports it when they differ, or when it cannot be read.
 void check_file(tree_run& run, const taken_file& file);

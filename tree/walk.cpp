@@ -126,7 +126,8 @@ void take_entry(tree_run& run, std::vector<folder_frame>& frames, const listed_e
     switch (entry.kind) {
     case entry_kind::link: skip(run, path, "a symbolic link"); break;
     case entry_kind::other: skip(run, path, "not a regular file"); break;
-    case entry_kind::regular: consider(run, frame.folder, frame.id, entry.name, path, path); break;
+    case entry_kind::device: skip(run, path, "a device name"); break;
+    case entry_kind::regular: consider(run, frame.folder, frame.id, entry.name, path, path, true); break;
     case entry_kind::directory: break;
     }
 }
@@ -167,7 +168,7 @@ void take_named(tree_run& run, const char* path) {
     const char* name = target + typed_prefix.size();
     bool is_link = std::strcmp(target, path) != 0;
     // A named link is converted by quorbe under its own name, as quorbe takes it.
-    consider(run, is_link ? nullptr : folder, folder_id, name, path, target);
+    consider(run, is_link ? nullptr : folder, folder_id, name, path, target, false);
     host_hold_folder(nullptr, "");
     host_folder_close(folder);
 }

@@ -248,6 +248,13 @@ host_job* host_job_start(const char* path, const host_folder* folder, const char
     return job;
 }
 
+bool host_converter_present(char* path, size_t size) {
+    // A job is a fork of this process, which holds the conversion itself.
+    if (size > 0)
+        path[0] = '\0';
+    return true;
+}
+
 void host_job_note(const char* text, size_t size) {
     // Each text ends in a NUL, which no name holds, so that the parent can tell the last apart.
     constexpr unsigned char END = 0;

@@ -86,8 +86,9 @@ bool facts_of_handle(HANDLE file, host_file_facts* facts) {
 
 // Opens a name for its identity only, not following it when it is a link.
 HANDLE open_for_identity(const char* path) {
+    // Not even a device's identity is asked for: the open alone can reset a port.
     std::wstring wide;
-    if (!widen(path, wide))
+    if (is_device_name(path) || !wide_path_of(path, wide))
         return INVALID_HANDLE_VALUE;
     return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -134,7 +135,7 @@ int os_major_version(void) {
 host_file host_open_read(const char* path, host_file_facts* facts) {
     // A device or a pipe is never opened: opening one can connect to it or raise a port's lines.
     std::wstring wide;
-    if (is_device_name(path) || !widen(path, wide))
+    if (is_device_name(path) || !wide_path_of(path, wide))
         return NO_HOST_FILE;
     // Others may read, write and rename the file meanwhile, as on DOS.
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -159,7 +160,7 @@ host_file host_open_read(const char* path, host_file_facts* facts) {
 host_file host_create_new(const char* path, bool* taken) {
     *taken = false;
     std::wstring wide;
-    if (!widen(path, wide))
+    if (!wide_path_of(path, wide))
         return NO_HOST_FILE;
     DWORD created = attributes_to_create();
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, FILE_SHARE_READ, nullptr,
@@ -234,7 +235,7 @@ bool host_close(host_file file) {
 
 bool host_remove(const char* path) {
     std::wstring wide;
-    return widen(path, wide) && DeleteFileW(wide.c_str()) != 0;
+    return wide_path_of(path, wide) && DeleteFileW(wide.c_str()) != 0;
 }
 
 exchange_result host_exchange(const char*, const char*) {
@@ -244,7 +245,7 @@ exchange_result host_exchange(const char*, const char*) {
 
 bool host_replace(const char* from, const char* to) {
     std::wstring wide_from, wide_to;
-    if (!widen(from, wide_from) || !widen(to, wide_to))
+    if (!wide_path_of(from, wide_from) || !wide_path_of(to, wide_to))
         return false;
     // A read-only file is never replaced, whatever the file system would allow.
     DWORD attributes = GetFileAttributesW(wide_to.c_str());
@@ -264,7 +265,7 @@ bool host_sync_directory_of(const char*) {
 
 name_probe host_probe(const char* path) {
     std::wstring wide;
-    if (!widen(path, wide))
+    if (!wide_path_of(path, wide))
         return name_probe::unusable;
     if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
         return name_probe::exists;

@@ -2,6 +2,8 @@
 #include "dos/host.h"
 #include "host_windows_parts.h"
 
+#include "dos/windows_names.h"
+
 #include <string>
 
 #include <windows.h>
@@ -115,7 +117,7 @@ carried host_take_facts(host_file file, host_file model, const host_file_facts* 
 
 bool host_may_write(const char* path) {
     std::wstring wide;
-    if (!widen(path, wide))
+    if (is_device_name(path) || !wide_path_of(path, wide))
         return false;
     DWORD attributes = GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;

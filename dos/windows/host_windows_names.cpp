@@ -25,6 +25,67 @@ std::wstring full_path_of(const wchar_t* name) {
     DWORD length = GetFullPathNameW(name, sizeof buffer / sizeof buffer[0], buffer, nullptr);
     return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : without_long_prefix(buffer);
 }
+// Gives the path of the file open as handle once every link is followed, in its verbatim form
+// (\\?\), empty when Windows cannot.
+std::wstring verbatim_final_path_of(HANDLE handle) {
+    wchar_t buffer[32768];
+    DWORD length = GetFinalPathNameByHandleW(handle, buffer, sizeof buffer / sizeof buffer[0], VOLUME_NAME_DOS);
+    return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : std::wstring(buffer, length);
+}
+
+// Opens a name for its attributes alone, following its links where follow is set.
+HANDLE open_attributes(const std::wstring& wide, bool follow) {
+    return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                       nullptr);
+}
+
+// Tells whether the name, not followed if it is a link, is the file that reached describes.
+bool reaches(const std::wstring& wide, const host_file_facts& reached) {
+    HANDLE file = open_attributes(wide, false);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    host_file_facts facts;
+    bool same = host_file_facts_of(file_of(file), &facts) && facts.volume == reached.volume &&
+                facts.index == reached.index && facts.index_high == reached.index_high;
+    CloseHandle(file);
+    return same;
+}
+
+// Gives a path that reaches exactly the file that typed leads to, whose final path is final_path
+// and whose facts are reached: the final path as a plain path where no rule of Windows's changes
+// its meaning, else in its verbatim form; where Wine has dropped the dots or blanks that end the
+// name from the final path, the entry of its folder that is that file; the name as typed where
+// it is no link itself. Empty when none reaches it.
+std::wstring exact_path_of(const std::wstring& typed, const std::wstring& final_path, const host_file_facts& reached) {
+    std::wstring plain = without_long_prefix(final_path);
+    std::string narrowed = narrow(plain.c_str());
+    if (plain != final_path && !is_device_name(narrowed.c_str()) &&
+        opened_name_length(narrowed.c_str()) == narrowed.size() && reaches(plain, reached))
+        return plain;
+    if (reaches(final_path, reached))
+        return final_path;
+    size_t cut = final_path.find_last_of(L'\\');
+    if (cut != std::wstring::npos) {
+        std::wstring folder = final_path.substr(0, cut);
+        std::wstring name = final_path.substr(cut + 1);
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        std::wstring exact;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                std::wstring candidate = folder + L"\\" + found.cFileName;
+                if (exact.empty() && same_final_path(candidate, final_path) && reaches(candidate, reached))
+                    exact = candidate;
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        if (!exact.empty())
+            return exact;
+    }
+    return reaches(typed, reached) ? typed : std::wstring();
+}
+
 }  // namespace
 
 // Gives the path of the file open as handle once every link is followed, empty when Windows cannot.
@@ -55,19 +116,25 @@ bool host_link_target(const char* path, char* target, size_t size) {
     if (is_device_name(path))
         return false;
     // The file that the name leads to, as Windows resolves every link on the way: where it is not
-    // the name's own full path, a link led elsewhere, and the file there is the one converted.
+    // the name's own full path, a link led elsewhere, and the file there is the one converted,
+    // by a path that reaches exactly that file.
     std::string chosen = path;
     std::wstring wide;
-    if (widen(path, wide)) {
-        HANDLE file =
-            CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (wide_path_of(path, wide)) {
+        HANDLE file = open_attributes(wide, true);
         if (file != INVALID_HANDLE_VALUE) {
-            std::wstring final_path = final_path_of(file);
+            std::wstring final_path = verbatim_final_path_of(file);
+            host_file_facts reached;
+            bool known = host_file_facts_of(file_of(file), &reached);
             CloseHandle(file);
             std::wstring full_path = full_path_of(wide.c_str());
-            if (!final_path.empty() && !full_path.empty() && lstrcmpiW(final_path.c_str(), full_path.c_str()) != 0)
-                chosen = narrow(final_path.c_str());
+            if (known && !final_path.empty() && !full_path.empty() &&
+                lstrcmpiW(without_long_prefix(final_path).c_str(), full_path.c_str()) != 0) {
+                std::wstring exact = exact_path_of(wide, final_path, reached);
+                if (exact.empty())
+                    return false;
+                chosen = narrow(exact.c_str());
+            }
         }
     }
     if (chosen.size() >= size)

@@ -31,6 +31,18 @@ bool widen(const char* text, std::wstring& wide);
 // Gives a UTF-16 text as UTF-8.
 std::string narrow(const wchar_t* text);
 
+// Gives path as Windows is to open it: a name in the folder that a tree's walk holds by that
+// folder's verbatim path (\\?\), so that no rule of Windows's (a dot or blank at its end dropped,
+// a device name) makes it another name; any other path as it is. False when it is not UTF-8.
+bool wide_path_of(const char* path, std::wstring& wide);
+
+// Gives the verbatim form (\\?\) of a full path, as it stands when it has one already.
+std::wstring verbatim_of(const std::wstring& full_path);
+
+// Tells whether two final paths name one entry: Wine drops the dots and blanks that end a final
+// path's last name, so one may lack those of the other.
+bool same_final_path(const std::wstring& a, const std::wstring& b);
+
 // Gives the path of the file open as handle once every link is followed, empty when Windows cannot.
 std::wstring final_path_of(HANDLE handle);
 

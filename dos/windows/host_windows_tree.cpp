@@ -3,6 +3,7 @@
 #include "dos/host.h"
 #include "host_windows_parts.h"
 
+#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -20,11 +21,6 @@ constexpr wchar_t JOB_PROGRAM[] = L"quorbe.exe";
 
 constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
 
-// Tells whether a path ends where a name may follow without a separator.
-bool ends_in_separator(const std::string& path) {
-    return !path.empty() && (path.back() == '\\' || path.back() == '/' || path.back() == ':');
-}
-
 // What begins the line of quorbe's output that says why it failed.
 constexpr char FAILURE_MARK[] = "Oops!";
 
@@ -32,17 +28,6 @@ constexpr char FAILURE_MARK[] = "Oops!";
 
 const char HOST_SEPARATOR = '\\';
 const char HOST_LINE_END[] = "\r\n";
-
-// On Windows a folder is its path: the names in it are looked up by their whole paths.
-struct host_folder {
-    std::string path;
-};
-
-struct host_directory {
-    HANDLE search;
-    WIN32_FIND_DATAW found;
-    bool pending;  // found holds an entry not yet given
-};
 
 struct host_job {
     PROCESS_INFORMATION process;
@@ -67,92 +52,37 @@ static void read_job_output(host_job* job, bool to_end) {
     }
 }
 
-host_folder* host_folder_open(const host_folder* parent, const char* name, host_file_facts* facts) {
-    std::string path = name;
-    if (parent != nullptr) {
-        path = parent->path;
-        if (!ends_in_separator(path))
-            path += '\\';
-        path += name;
-    }
-    std::wstring wide;
-    DWORD attributes = widen(path.c_str(), wide) ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (parent != nullptr && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
-        !host_name_facts(path.c_str(), facts))
-        return nullptr;
-    return new host_folder{path};
+// Gives the path of the program every job runs, empty when it cannot be told.
+std::wstring job_program() {
+    wchar_t module[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return std::wstring();
+    std::wstring program(module, length);
+    size_t cut = program.find_last_of(L"\\/");
+    return (cut == std::wstring::npos ? L"" : program.substr(0, cut + 1)) + JOB_PROGRAM;
 }
 
-void host_folder_close(host_folder* folder) {
-    delete folder;
-}
-
-void host_hold_folder(const host_folder*, const char*) {
-    // The names are looked up by their whole paths here.
-}
-
-host_directory* host_folder_list(const host_folder* folder) {
-    std::string pattern = folder->path;
-    if (!ends_in_separator(pattern))
-        pattern += '\\';
-    pattern += '*';
-    std::wstring wide;
-    if (!widen(pattern.c_str(), wide))
-        return nullptr;
-    auto* directory = new host_directory{};
-    directory->search = FindFirstFileW(wide.c_str(), &directory->found);
-    if (directory->search == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        delete directory;
-        return nullptr;
-    }
-    directory->pending = directory->search != INVALID_HANDLE_VALUE;
-    return directory;
-}
-
-bool host_directory_next(host_directory* directory, char* name, size_t size, entry_kind* kind) {
-    for (;;) {
-        if (!directory->pending)
-            return false;
-        WIN32_FIND_DATAW found = directory->found;
-        directory->pending = FindNextFileW(directory->search, &directory->found) != 0;
-        std::wstring wide = found.cFileName;
-        if (wide == L"." || wide == L"..")
-            continue;
-        std::string narrowed = narrow(wide.c_str());
-        if (narrowed.size() + 1 > size)
-            return false;
-        narrowed.copy(name, narrowed.size());
-        name[narrowed.size()] = '\0';
-        DWORD attributes = found.dwFileAttributes;
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            *kind = entry_kind::link;
-        else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            *kind = entry_kind::directory;
-        else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
-            *kind = entry_kind::other;
-        else
-            *kind = entry_kind::regular;
-        return true;
-    }
-}
-
-void host_directory_close(host_directory* directory) {
-    if (directory->search != INVALID_HANDLE_VALUE)
-        FindClose(directory->search);
-    delete directory;
+bool host_converter_present(char* path, size_t size) {
+    std::wstring program = job_program();
+    std::string narrowed = narrow(program.c_str());
+    if (narrowed.size() >= size)
+        return false;
+    std::memcpy(path, narrowed.c_str(), narrowed.size() + 1);
+    DWORD attributes = program.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(program.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 host_job* host_job_start(const char* path, const host_folder*, const char* answer, job_entry, const void*,
                          job_failure* why) {
     *why = job_failure::failed;
-    wchar_t module[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    std::wstring program(module, length);
-    size_t cut = program.find_last_of(L"\\/");
-    program = (cut == std::wstring::npos ? L"" : program.substr(0, cut + 1)) + JOB_PROGRAM;
+    std::wstring program = job_program();
+    // A name that Windows would take for another (one that ends in a dot or a blank) goes to quorbe
+    // by its verbatim path; any other by the path the report names.
     std::wstring wide_path;
-    if (length == 0 || length >= MAX_PATH || !widen(path, wide_path))
+    size_t name_length = std::strlen(path);
+    bool exact = name_length > 0 && (path[name_length - 1] == '.' || path[name_length - 1] == ' ');
+    if (program.empty() || !(exact ? wide_path_of(path, wide_path) : widen(path, wide_path)))
         return nullptr;
     // Names hold no double quote, so quoting the two is enough for quorbe's reading of its line.
     std::wstring line = L"\"" + program + L"\" \"" + wide_path + L"\"";
