@@ -45,6 +45,11 @@ size_t trimmed_length(const std::wstring& name) {
     return length;
 }
 
+// Gives the path of the name in the folder at path.
+std::wstring joined(const std::wstring& folder, const std::wstring& name) {
+    return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
+}
+
 }  // namespace
 
 std::wstring verbatim_of(const std::wstring& full_path) {
@@ -71,7 +76,7 @@ bool wide_path_of(const char* path, std::wstring& wide) {
         std::wstring wide_name;
         if (!widen(name, wide_name))
             return false;
-        wide = held_verbatim + L"\\" + wide_name;
+        wide = joined(held_verbatim, wide_name);
         return true;
     }
     return widen(path, wide);
@@ -96,15 +101,15 @@ host_folder* host_folder_open(const host_folder* parent, const char* name, host_
     // A device is never opened, not even to look at it.
     std::string path = name;
     std::wstring wide;
+    std::wstring name_wide;
     if (parent != nullptr) {
         path = parent->path;
         if (!ends_in_separator(path))
             path += '\\';
         path += name;
-        std::wstring wide_name;
-        if (is_device_name(name) || !widen(name, wide_name))
+        if (is_device_name(name) || !widen(name, name_wide))
             return nullptr;
-        wide = parent->verbatim + L"\\" + wide_name;
+        wide = joined(parent->verbatim, name_wide);
     } else if (is_device_name(name) || !widen(name, wide)) {
         return nullptr;
     }
@@ -127,7 +132,7 @@ host_folder* host_folder_open(const host_folder* parent, const char* name, host_
     // Under Wine a link of the Unix side is no reparse point: it shows in where the folder leads.
     if (!known || verbatim.empty() ||
         (parent != nullptr && !final_path.empty() &&
-         !same_final_path(final_path, parent->final_path + L"\\" + wide.substr(parent->verbatim.size() + 1))))
+         !same_final_path(final_path, joined(parent->final_path, name_wide))))
         return nullptr;
     *facts = found;
     return new host_folder{path, verbatim, final_path.empty() ? verbatim : final_path};
@@ -144,7 +149,7 @@ void host_hold_folder(const host_folder* folder, const char* prefix) {
 }
 
 host_directory* host_folder_list(const host_folder* folder) {
-    std::wstring pattern = folder->verbatim + L"\\*";
+    std::wstring pattern = joined(folder->verbatim, L"*");
     auto* directory = new host_directory{};
     directory->folder = folder;
     directory->search = FindFirstFileW(pattern.c_str(), &directory->found);
@@ -161,7 +166,7 @@ host_directory* host_folder_list(const host_folder* folder) {
 // FIFO), and is a link where it leads out of the folder (a link of the Unix side under Wine), not
 // a regular file where it is no file on a disk.
 entry_kind kind_of_entry(const host_directory* directory, const std::wstring& name, entry_kind listed_kind) {
-    std::wstring path = directory->folder->verbatim + L"\\" + name;
+    std::wstring path = joined(directory->folder->verbatim, name);
     HANDLE handle =
         CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -172,7 +177,7 @@ entry_kind kind_of_entry(const host_directory* directory, const std::wstring& na
     CloseHandle(handle);
     if (listed_kind == entry_kind::regular && type != FILE_TYPE_DISK)
         return entry_kind::other;
-    if (!final_path.empty() && !same_final_path(final_path, directory->folder->final_path + L"\\" + name))
+    if (!final_path.empty() && !same_final_path(final_path, joined(directory->folder->final_path, name)))
         return entry_kind::link;
     return listed_kind;
 }
