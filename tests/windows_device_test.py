@@ -3,8 +3,10 @@
 
 Wine opens COMn and LPTn through the links of its prefix's dosdevices folder. Each link is pointed
 at a file of this test's own, watched with inotify for any open, for the whole run; every form of
-a port name must end with "Cannot find file" and leave every watched file unopened. The links are
-put back afterwards. Usage: windows_device_test.py QUORBE.EXE
+a port name must end with "Cannot find file" and leave every watched file unopened. quorbe-tree.exe
+the same: every typed form is not checked, and every such name met in a tree is skipped as a device
+name, with nothing opened. The links are put back afterwards.
+Usage: windows_device_test.py QUORBE.EXE QUORBE-TREE.EXE
 """
 import ctypes
 import os
@@ -18,6 +20,12 @@ PORTS = ["com%d" % n for n in range(1, 10)] + ["lpt%d" % n for n in range(1, 10)
 NAMES = ["PRN", "COM3", "com2.txt", "Com9.c", "COM7 .TXT", "COM6.TXT.", "sub\\COM5.TXT", "lpt2", "LPT3.TXT",
          "Lpt9.H", "LPT1:", "COM8:", "\\\\.\\COM4", "//./LPT4", "\\??\\LPT5", "\\\\?\\LPT6", "AUX", "aux.c"]
 BANNER_END = b"Usage:  QUORBE  Myfile.TXT\r\n\r\n"
+# More forms of the ports, typed to quorbe-tree.exe.
+TREE_NAMES = NAMES + ["COM3", "com4.txt", "sub\\LPT2.C", "\\\\.\\COM5", "//./LPT3", "\\\\?\\COM6", "CON", "NUL",
+                      "conout$", "LPT1:", "\\??\\COM7"]
+# Files of a tree whose names Windows opens as devices.
+TREE_FILES = ["COM3.TXT", "nul.h", "PRN.ASM", "com1.c", "Com5.H", "com6.txt", "COM9 .TXT", "lpt1.c", "LPT2.TXT",
+              "lpt4.asm", "LPT8.BAT", "aux.c", "con.txt", "conout$.h"]
 
 
 def opened_ports(watch):
@@ -37,7 +45,43 @@ def opened_ports(watch):
             at += 16 + length
 
 
-def main(program):
+def run_tree(tree, arguments, work):
+    """Runs quorbe-tree.exe with arguments in work; gives its status and output."""
+    result = subprocess.run(["wine", tree] + arguments, cwd=work, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, env=dict(os.environ, WINEDEBUG="-all"))
+    return result.returncode, result.stdout
+
+
+def check_tree(tree, work, watch):
+    """Runs quorbe-tree.exe on typed ports and on a tree of device names; gives the failures."""
+    failures = 0
+    status, output = run_tree(tree, ["--check", "--"] + TREE_NAMES, work)
+    expected = b"".join(b"not checked: %s: Oops!  Cannot find file %s\r\n" % (name.encode(), name.encode())
+                        for name in TREE_NAMES)
+    opened = opened_ports(watch)
+    passed = status == 1 and output.startswith(expected) and not opened
+    print("%s quorbe-tree.exe on typed ports: status %d, opened %s" % ("ok" if passed else "FAILED", status,
+                                                                     opened or "nothing"))
+    failures += not passed
+    tree_folder = os.path.join(work, "t")
+    os.makedirs(tree_folder)
+    for name in TREE_FILES:
+        with open(os.path.join(tree_folder, name), "wb") as file:
+            file.write(b"a\tb\n")
+    for arguments in (["--check", "t"], ["t"]):
+        status, output = run_tree(tree, arguments, work)
+        expected = b"".join(b"skipped: t\\%s (a device name)\r\n" % name.encode() for name in sorted(TREE_FILES))
+        opened = opened_ports(watch)
+        passed = status == 0 and output.startswith(expected) and not opened
+        print("%s quorbe-tree.exe %s on a tree of device names: status %d, opened %s" % (
+            "ok" if passed else "FAILED", " ".join(arguments), status, opened or "nothing"))
+        if not passed:
+            print("  its output: %r" % output[:400])
+        failures += not passed
+    return failures
+
+
+def main(program, tree):
     prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
     devices = os.path.join(prefix, "dosdevices")
     if not os.path.isdir(devices):
@@ -80,15 +124,16 @@ def main(program):
                 failures += not passed
                 if not passed:
                     print("  its output ended: %r" % result.stdout[-120:])
+            failures += check_tree(tree, work, watch)
         finally:
             for port, target in saved.items():
                 link = os.path.join(devices, port)
                 os.remove(link)
                 if target is not None:
                     os.symlink(target, link)
-    print("%d passed, %d failed" % (len(NAMES) - failures, failures))
+    print("%d passed, %d failed" % (len(NAMES) + 3 - failures, failures))
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(os.path.abspath(sys.argv[1])))
+    sys.exit(main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])))

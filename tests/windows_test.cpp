@@ -274,16 +274,25 @@ TEST_P(pipe_test, is_never_connected) {
     EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file " + name + "\n") + "\a");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(WaitForSingleObject(waiting.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a client connected";
+    // The companion gives quorbe's answer for the same name, and connects no more.
+    run_result tree = run_program(tree_binary(), {"--check", name}, in_dir(dir.path()));
+    EXPECT_EQ(tree.output, dos_text("not checked: " + name + ": Oops!  Cannot find file " + name +
+                                    "\nquorbe-tree: 0 would change, 0 clean, 0 skipped, 1 not checked\n"));
+    EXPECT_EQ(tree.status, 1);
+    EXPECT_EQ(WaitForSingleObject(waiting.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the companion connected";
     CancelIo(server);
     CloseHandle(waiting.hEvent);
     CloseHandle(server);
 }
 
-INSTANTIATE_TEST_SUITE_P(pipes, pipe_test,
-                         testing::Values(pipe_case{"device_space", "\\\\.\\pipe\\", ""},
-                                         pipe_case{"device_space_with_slashes", "//./pipe/", ""},
-                                         pipe_case{"with_an_extension", "\\\\.\\pipe\\", ".TXT"},
-                                         pipe_case{"verbatim", "\\\\?\\pipe\\", ""}),
-                         row_name());
+INSTANTIATE_TEST_SUITE_P(
+    pipes, pipe_test,
+    testing::Values(pipe_case{"device_space", "\\\\.\\pipe\\", ""},
+                    pipe_case{"device_space_with_slashes", "//./pipe/", ""},
+                    pipe_case{"with_an_extension", "\\\\.\\pipe\\", ".TXT"}, pipe_case{"verbatim", "\\\\?\\pipe\\", ""},
+                    pipe_case{"object_root", "\\\\?\\GLOBALROOT\\Device\\NamedPipe\\", ""},
+                    pipe_case{"object_space_root", "\\??\\GLOBALROOT\\Device\\NamedPipe\\", ""},
+                    pipe_case{"object_root_in_lower_case", "\\\\?\\globalroot\\device\\namedpipe\\", ""}),
+    row_name());
 
 }  // namespace

@@ -1,0 +1,94 @@
+#!/bin/sh
+# quorbe-tree.exe and quorbe.exe under Wine on what only the Linux side can make: links of the Unix
+# side in and out of a tree, a FIFO, a name that ends in a dot beside its twin, a share reached as
+# \\?\UNC\, and quorbe-tree.exe without quorbe.exe beside it. Each run's exact output, status and
+# files left. Usage: windows_tree_test.sh QUORBE.EXE QUORBE-TREE.EXE
+set -eu
+program=$1
+tree=$2
+dir=$(mktemp -d)
+prefix=${WINEPREFIX:-$HOME/.wine}
+share_link="$prefix/dosdevices/unc/quorbe-test-$$"
+trap 'rm -rf "$dir" "$share_link"' EXIT
+cd "$dir"
+export WINEDEBUG=-all
+passed=0
+crlf=$(printf '\r')
+
+# Runs a command; its output is in output.txt and its status in $status.
+run() {
+  status=0
+  "$@" < /dev/null > output.txt || status=$?
+}
+
+# Compares output.txt with the lines given, each ended by CR LF.
+expect_output() {
+  printf '%s\r\n' "$@" | cmp - output.txt || { echo "unexpected output:"; cat -A output.txt; exit 1; }
+}
+
+# Links out of the tree and in it, a FIFO and a name that ends in a dot beside its twin.
+mkdir -p t outside/folder
+printf 'victim\t\n' > outside/victim.c
+printf 'a\tb\n' > t/a.c
+ln -s ../outside/victim.c t/out.c
+ln -s ../outside/folder t/folder
+mkfifo t/pipe.c
+printf 'dot\t\n' > 't/Z.TXT.'
+printf 'twin\t\n' > t/z.txt
+run wine "$tree" --check t
+expect_output 'skipped: t\Z.TXT. (an unfamiliar extension, .)' 'would change: t\a.c' \
+  'skipped: t\folder (a symbolic link)' 'skipped: t\out.c (a symbolic link)' \
+  'skipped: t\pipe.c (not a regular file)' 'would change: t\z.txt' \
+  'quorbe-tree: 2 would change, 0 clean, 4 skipped, 0 not checked'
+[ "$status" -eq 1 ]
+run wine "$tree" --also . t
+expect_output 'skipped: t\folder (a symbolic link)' 'skipped: t\out.c (a symbolic link)' \
+  'skipped: t\pipe.c (not a regular file)' 'converted: t\Z.TXT.' 'converted: t\a.c' 'converted: t\z.txt' \
+  'quorbe-tree: 3 converted, 3 skipped, 0 not converted'
+[ "$status" -eq 0 ]
+printf 'dot\r\n' | cmp - 't/Z.TXT.'
+printf 'twin\r\n' | cmp - t/z.txt
+printf 'victim\t\n' | cmp - outside/victim.c
+[ -L t/out.c ] && [ -L t/folder ] && [ -p t/pipe.c ]
+passed=$((passed + 1))
+
+# A share reached by its verbatim UNC path: the name that ends in a dot is converted, never its
+# twin, and so is a name that Windows would take for a device; a link to such a name the same.
+mkdir -p "$prefix/dosdevices/unc" share
+ln -s "$dir" "$share_link"
+unc="\\\\?\\UNC\\quorbe-test-$$"
+printf 'a\tb\n' > 'share/TRAIL.TXT.'
+printf 'twin\t\n' > share/TRAIL.TXT
+printf 'n\tn\n' > share/NUL.TXT
+ln -s TRAIL.TXT. share/link.txt
+status=0
+printf 'Y' | wine "$program" "$unc\\share\\TRAIL.TXT." > output.txt || status=$?
+[ "$status" -eq 0 ] || { cat -A output.txt; exit 1; }
+printf 'a       b\r\n' | cmp - 'share/TRAIL.TXT.'
+printf 'twin\t\n' | cmp - share/TRAIL.TXT
+run wine "$program" "$unc\\share\\NUL.TXT"
+[ "$status" -eq 0 ] || { cat -A output.txt; exit 1; }
+printf 'n       n\r\n' | cmp - share/NUL.TXT
+printf 'a\tb\n' > 'share/TRAIL.TXT.'
+run wine "$program" 'share\link.txt'
+[ "$status" -eq 0 ] || { cat -A output.txt; exit 1; }
+printf 'a       b\r\n' | cmp - 'share/TRAIL.TXT.'
+printf 'twin\t\n' | cmp - share/TRAIL.TXT
+[ -L share/link.txt ] && [ "$(ls share | tr '\n' ' ')" = "NUL.TXT TRAIL.TXT TRAIL.TXT. link.txt " ]
+passed=$((passed + 1))
+
+# quorbe-tree.exe alone: a conversion says what is missing and touches nothing; --check runs.
+mkdir alone
+cp "$tree" alone/quorbe-tree.exe
+printf 'a\tb\n' > t/a.c
+run wine alone/quorbe-tree.exe t
+folder=$(WINEDEBUG=-all winepath -w "$dir/alone" | tr -d "$crlf")
+expect_output "quorbe-tree: cannot find $folder\\quorbe.exe, which converts each file"
+[ "$status" -eq 2 ]
+printf 'a\tb\n' | cmp - t/a.c
+run wine alone/quorbe-tree.exe --check 't\a.c'
+expect_output 'would change: t\a.c' 'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
+[ "$status" -eq 1 ]
+passed=$((passed + 1))
+
+echo "$passed passed, 0 failed"
