@@ -33,18 +33,32 @@ printf 'a\tb\n' > t/a.c
 ln -s ../outside/victim.c t/out.c
 ln -s ../outside/folder t/folder
 mkfifo t/pipe.c
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' t/socket.c
+# A device node where this user may make one (root may).
+device_line=
+if mknod t/device.c c 1 3 2> /dev/null; then
+  device_line='skipped: t\device.c (not a regular file)'
+fi
+skips=$([ -n "$device_line" ] && echo 6 || echo 5)
 printf 'dot\t\n' > 't/Z.TXT.'
 printf 'twin\t\n' > t/z.txt
-run wine "$tree" --check t
-expect_output 'skipped: t\Z.TXT. (an unfamiliar extension, .)' 'would change: t\a.c' \
+# The lines given, without the empty ones.
+lines() {
+  for line in "$@"; do [ -n "$line" ] && printf '%s\n' "$line"; done
+}
+lines 'skipped: t\Z.TXT. (an unfamiliar extension, .)' 'would change: t\a.c' "$device_line" \
   'skipped: t\folder (a symbolic link)' 'skipped: t\out.c (a symbolic link)' \
-  'skipped: t\pipe.c (not a regular file)' 'would change: t\z.txt' \
-  'quorbe-tree: 2 would change, 0 clean, 4 skipped, 0 not checked'
+  'skipped: t\pipe.c (not a regular file)' 'skipped: t\socket.c (not a regular file)' 'would change: t\z.txt' \
+  "quorbe-tree: 2 would change, 0 clean, $skips skipped, 0 not checked" > expected.txt
+run wine "$tree" --check t
+sed "s/\$/$crlf/" expected.txt | cmp - output.txt || { cat -A output.txt; exit 1; }
 [ "$status" -eq 1 ]
+lines "$device_line" 'skipped: t\folder (a symbolic link)' 'skipped: t\out.c (a symbolic link)' \
+  'skipped: t\pipe.c (not a regular file)' 'skipped: t\socket.c (not a regular file)' 'converted: t\Z.TXT.' \
+  'converted: t\a.c' 'converted: t\z.txt' "quorbe-tree: 3 converted, $((skips - 1)) skipped, 0 not converted" \
+  > expected.txt
 run wine "$tree" --also . t
-expect_output 'skipped: t\folder (a symbolic link)' 'skipped: t\out.c (a symbolic link)' \
-  'skipped: t\pipe.c (not a regular file)' 'converted: t\Z.TXT.' 'converted: t\a.c' 'converted: t\z.txt' \
-  'quorbe-tree: 3 converted, 3 skipped, 0 not converted'
+sed "s/\$/$crlf/" expected.txt | cmp - output.txt || { cat -A output.txt; exit 1; }
 [ "$status" -eq 0 ]
 printf 'dot\r\n' | cmp - 't/Z.TXT.'
 printf 'twin\r\n' | cmp - t/z.txt

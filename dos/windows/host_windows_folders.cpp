@@ -170,8 +170,15 @@ entry_kind kind_of_entry(const host_directory* directory, const std::wstring& na
     HANDLE handle =
         CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return listed_kind;
+    if (handle == INVALID_HANDLE_VALUE) {
+        // Gone meanwhile, or kept from this user: the entry is what the listing says, and what
+        // comes next says why it cannot be read. What cannot be opened at all (a socket under
+        // Wine) is no file.
+        DWORD error = GetLastError();
+        bool listed = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_ACCESS_DENIED ||
+                      error == ERROR_SHARING_VIOLATION;
+        return listed ? listed_kind : entry_kind::other;
+    }
     DWORD type = GetFileType(handle);
     std::wstring final_path = final_path_of(handle);
     CloseHandle(handle);
