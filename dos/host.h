@@ -217,6 +217,9 @@ extern const char HOST_SEPARATOR;
 // What ends a line of a report of the host's own: LF on POSIX, CR LF on Windows.
 extern const char HOST_LINE_END[];
 
+// Tells whether the host's names are the same in upper and lower case (Windows's are).
+extern const bool HOST_NAMES_IGNORE_CASE;
+
 // A conversion of one file, running in a process of its own.
 struct host_job;
 
@@ -262,6 +265,27 @@ const char* host_job_message(const host_job* job);
 
 // Frees an ended job.
 void host_job_free(host_job* job);
+
+// Tells whether the folder holds an entry of that name, of any kind, without following it.
+bool host_folder_holds(const host_folder* folder, const char* name);
+
+// What a program run to its end gave: its status (-1 when a signal ended it), its standard output
+// and the first line of its errors, each ended by a NUL that is not counted.
+struct host_program_run {
+    int status;
+    char* output;
+    size_t output_size;
+    char* first_error;
+};
+
+// Runs the program named, as the PATH finds it, with the null-ended list arguments (its own name
+// first) in directory, feeding it size bytes of input and reading its output as it writes, and
+// puts what it gave in *run. False where no program can be run, or none of that name is found.
+bool host_run_program(const char* directory, const char* const* arguments, const char* input, size_t size,
+                      host_program_run* run);
+
+// Frees what a program run gave.
+void host_program_run_free(host_program_run* run);
 
 // Gives how many processors the program may run on.
 size_t host_processor_count();

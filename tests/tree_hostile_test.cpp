@@ -20,10 +20,11 @@ namespace {
 
 const std::string RAW = "int\tx;  \n";
 const std::string CONVERTED = "int     x;\r\n";
+const std::string RAW_CHANGES = " (tabs, trailing blanks, line ends)";
 
-std::string converted_summary(int converted, int skipped, int failed) {
-    return "quorbe-tree: " + std::to_string(converted) + " converted, " + std::to_string(skipped) + " skipped, " +
-           std::to_string(failed) + " not converted\n";
+std::string converted_summary(int converted, int skipped, int failed, int clean = 0) {
+    return "quorbe-tree: " + std::to_string(converted) + " converted, " + std::to_string(clean) + " clean, " +
+           std::to_string(skipped) + " skipped, " + std::to_string(failed) + " not converted\n";
 }
 
 // What another program does to tree/a.c between the walk's look at it and its conversion, and
@@ -117,8 +118,8 @@ TEST_P(tree_name_test, makes_one_line) {
     const name_case& row = GetParam();
     write_file(dir / ("src/" + row.file), RAW);
     run_result checked = run_tree_in(dir.path(), {"--check", "src"});
-    EXPECT_EQ(checked.output,
-              "would change: " + row.shown + "\nquorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked\n");
+    EXPECT_EQ(checked.output, "would change: " + row.shown + RAW_CHANGES +
+                                  "\nquorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked\n");
     run_result raw = run_tree_in(dir.path(), {"--check", "-z", "src"});
     EXPECT_EQ(raw.output, "would change: src/" + row.file + std::string(1, '\0') +
                               "quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked" + std::string(1, '\0'));
@@ -149,7 +150,7 @@ TEST(tree_hostile_test, two_runs_into_one_log_never_cut_a_line) {
     for (int i = 0; i < 300; ++i) {
         std::string name = std::string(200, 'n') + std::to_string(i) + ".c";
         write_file(dir / ("src/" + name), RAW);
-        expected.insert("would change: src/" + name);
+        expected.insert("would change: src/" + name + RAW_CHANGES);
     }
     expected.insert("quorbe-tree: 300 would change, 0 clean, 0 skipped, 0 not checked");
     int log[2];
@@ -193,8 +194,10 @@ TEST(tree_hostile_test, every_name_of_a_file_is_converted) {
     ASSERT_EQ(link((dir / "src/a.c").c_str(), (dir / "src/b.c").c_str()), 0);
     ASSERT_EQ(link((dir / "src/a.c").c_str(), (dir / "src/c.c").c_str()), 0);
     run_result checked = run_tree_in(dir.path(), {"--check", "src"});
-    EXPECT_EQ(checked.output, "would change: src/a.c\nwould change: src/b.c\nwould change: src/c.c\n"
-                              "quorbe-tree: 3 would change, 0 clean, 0 skipped, 0 not checked\n");
+    EXPECT_EQ(checked.output, "would change: src/a.c" + RAW_CHANGES + "\nwould change: src/b.c" + RAW_CHANGES +
+                                  "\nwould change: src/c.c" + RAW_CHANGES +
+                                  "\n"
+                                  "quorbe-tree: 3 would change, 0 clean, 0 skipped, 0 not checked\n");
     run_result result = run_tree_in(dir.path(), {"--jobs", "8", "src"});
     EXPECT_EQ(result.output,
               "converted: src/a.c\nconverted: src/b.c\nconverted: src/c.c\n" + converted_summary(3, 0, 0));
@@ -361,7 +364,7 @@ TEST(tree_hostile_test, folders_let_go_are_opened_again) {
     std::string expected;
     for (int level = 0; level < DEPTH; ++level) {
         write_file(dir / (path + "/z.c"), RAW);
-        expected = "would change: " + path + "/z.c\n" + expected;
+        expected = "would change: " + path + "/z.c" + RAW_CHANGES + "\n" + expected;
         path += "/d";
     }
     // The deepest file is met first, then each level's own on the way back up.

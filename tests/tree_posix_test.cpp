@@ -53,7 +53,7 @@ TEST_P(tree_posix_skip_test, names_the_entry_and_converts_the_rest) {
     ASSERT_TRUE(row.make(dir / "src"));
     run_result result = run_tree_in(dir.path(), {"src"});
     EXPECT_EQ(result.output, "skipped: src/" + std::string(row.entry) + " (" + row.reason + ")" + EOL +
-                                 "converted: src/a.c" + EOL + "quorbe-tree: 1 converted, 1 skipped, 0 not converted" +
+                                 "converted: src/a.c" + EOL + "quorbe-tree: 1 converted, 0 clean, 1 skipped, 0 not converted" +
                                  EOL);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "src/a.c"), CONVERTED);
@@ -89,7 +89,7 @@ TEST(tree_posix_test, named_link_is_taken_as_quorbe_takes_it) {
               "converted: to_text.c" + EOL +
                   "not converted: to_tool.c: Oops!  Quorbe cannot be used on EXE COM or OBJ files such as "
                   "to_tool.c" +
-                  EOL + "quorbe-tree: 1 converted, 0 skipped, 1 not converted" + EOL);
+                  EOL + "quorbe-tree: 1 converted, 0 clean, 0 skipped, 1 not converted" + EOL);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(dir / "a.c"), CONVERTED);
     EXPECT_EQ(read_file(dir / "tool.exe"), RAW);
@@ -135,7 +135,7 @@ TEST(tree_posix_test, progress_line_only_at_a_terminal) {
     write_file(dir / "src/a.c", RAW);
     std::string output;
     ASSERT_EQ(run_at_terminal(dir.path(), {"src"}, output), 0);
-    const std::string summary = "quorbe-tree: 1 converted, 0 skipped, 0 not converted" + EOL;
+    const std::string summary = "quorbe-tree: 1 converted, 0 clean, 0 skipped, 0 not converted" + EOL;
     EXPECT_NE(output.find(" of 1 files, "), std::string::npos) << output;
     EXPECT_NE(output.find("files/s"), std::string::npos) << output;
     ASSERT_GE(output.size(), summary.size());

@@ -28,15 +28,16 @@ std::string shown(const std::string& first, const std::string& second) {
     return first + SEPARATOR + second;
 }
 
-// A raw text and what quorbe makes of it.
+// A raw text and what quorbe makes of it, and what --check says would change in it.
 const std::string RAW = "int\tx;  \n\tcall();\n";
+const std::string RAW_CHANGES = " (tabs, trailing blanks, line ends)";
 const std::string CONVERTED = "int     x;\r\n        call();\r\n";
 
 // The summary lines of a run that converts and of one that checks.
-std::string converted_summary(int converted, int skipped, int failed) {
+std::string converted_summary(int converted, int skipped, int failed, int clean = 0) {
     std::ostringstream line;
-    line << "quorbe-tree: " << converted << " converted, " << skipped << " skipped, " << failed << " not converted"
-         << EOL;
+    line << "quorbe-tree: " << converted << " converted, " << clean << " clean, " << skipped << " skipped, " << failed
+         << " not converted" << EOL;
     return line.str();
 }
 
@@ -119,24 +120,32 @@ TEST(tree_test, version_control_directories_are_not_entered) {
     EXPECT_EQ(read_file(dir / "src/.git/config.c"), RAW);
 }
 
-// What --check finds in a tree, and that it writes nothing.
+// What --check finds in a tree, with what would change in each file, and that it writes nothing.
 struct check_case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;
-    std::vector<std::string> would_change;
+    std::vector<std::pair<std::string, std::string>> would_change;  // each file and its kinds of change
 };
 
 const check_case CHECK_CASES[] = {
     {"clean", {{"a.c", CONVERTED}, {"sub/b.h", "x\r\n"}, {"empty.txt", ""}}, {}},
-    {"a_tab", {{"a.c", CONVERTED}, {"sub/b.h", "\tx\r\n"}}, {"sub/b.h"}},
-    {"trailing_blank", {{"a.c", "x \r\n"}}, {"a.c"}},
-    {"lf_line_ends", {{"a.c", "x\n"}}, {"a.c"}},
+    {"a_tab", {{"a.c", CONVERTED}, {"sub/b.h", "\tx\r\n"}}, {{"sub/b.h", "tabs"}}},
+    {"trailing_blank", {{"a.c", "x \r\n"}}, {{"a.c", "trailing blanks"}}},
+    {"trailing_tab", {{"a.c", "x\t\r\n"}}, {{"a.c", "tabs, trailing blanks"}}},
+    {"blank_at_the_end_of_the_text", {{"a.c", "x\r\ny "}}, {{"a.c", "trailing blanks"}}},
+    {"lf_line_ends", {{"a.c", "x\n"}}, {{"a.c", "line ends"}}},
+    {"lone_cr", {{"a.c", "x\ry\r\n"}}, {{"a.c", "line ends"}}},
+    {"cr_cr_lf", {{"a.c", "x\r\r\n"}}, {{"a.c", "line ends"}}},
     {"text_after_ctrl_z",
      {{"a.c", "x\r\n\x1a"
               "after"}},
-     {"a.c"}},
+     {{"a.c", "text after Ctrl-Z"}}},
+    {"every_kind",
+     {{"a.c", "\tx \n\x1a"
+              "after"}},
+     {{"a.c", "tabs, trailing blanks, line ends, text after Ctrl-Z"}}},
     {"last_line_unended", {{"a.c", "x\r\ny"}}, {}},
-    {"several", {{"a.c", RAW}, {"b.c", CONVERTED}, {"c.c", RAW}}, {"a.c", "c.c"}},
+    {"several", {{"a.c", RAW}, {"b.c", CONVERTED}, {"c.c", RAW}}, {{"a.c", RAW_CHANGES}, {"c.c", RAW_CHANGES}}},
 };
 
 void PrintTo(const check_case& row, std::ostream* out) {
@@ -151,10 +160,11 @@ TEST_P(tree_check_test, names_what_would_change_and_writes_nothing) {
         write_file(dir / ("src/" + name), bytes);
     run_result result = run_tree(dir.path(), {"--check", "src"});
     std::string expected;
-    for (const std::string& name : row.would_change) {
+    for (const auto& [name, kinds] : row.would_change) {
         std::string path = name;
         std::replace(path.begin(), path.end(), '/', SEPARATOR[0]);
-        expected += "would change: " + shown("src", path) + EOL;
+        std::string said = kinds[0] == ' ' ? kinds : " (" + kinds + ")";
+        expected += "would change: " + shown("src", path) + said + EOL;
     }
     int changed = static_cast<int>(row.would_change.size());
     expected += checked_summary(changed, static_cast<int>(row.files.size()) - changed, 0, 0);
@@ -218,7 +228,7 @@ TEST(tree_test, read_only_file_is_a_failure_that_leaves_nothing) {
     EXPECT_EQ(read_file(dir / "src/locked.c"), RAW);
     EXPECT_EQ(dir.entries("src"), (std::vector<std::string>{"a.c", "locked.c"}));
     run_result check = run_tree(dir.path(), {"--check", "src"});
-    EXPECT_EQ(check.output, "would change: " + locked + EOL + checked_summary(1, 1, 0, 0));
+    EXPECT_EQ(check.output, "would change: " + locked + RAW_CHANGES + EOL + checked_summary(1, 1, 0, 0));
 }
 
 // A path that does not exist is a failure too.
@@ -267,7 +277,9 @@ struct usage_case {
     std::string first_line;
 };
 
-const std::string USAGE_LINE = "usage:  quorbe-tree [--check] [-z] [--jobs N] [--also .EXT[,.EXT...]] PATH..." + EOL;
+const std::string USAGE_LINE = "usage:  quorbe-tree [--check] [-z] [--quiet] [-j N] [--also .EXT[,.EXT...]] "
+                               "[--exclude PATTERN] [--no-git] PATH..." +
+                               EOL;
 
 const usage_case USAGE_CASES[] = {
     {"no_path", {}, ""},
@@ -279,6 +291,8 @@ const usage_case USAGE_CASES[] = {
     {"jobs_without_number", {"--jobs"}, "quorbe-tree: --jobs takes a number from 1 to 64, not " + EOL},
     {"also_without_dot", {"--also", "md", "src"}, "quorbe-tree: --also takes extensions such as .md,.py, not md" + EOL},
     {"also_empty_item", {"--also", ".md,", "src"}, "quorbe-tree: --also takes extensions such as .md,.py, not " + EOL},
+    {"short_jobs_zero", {"-j", "0", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 0" + EOL},
+    {"exclude_without_pattern", {"--exclude=", "src"}, "quorbe-tree: --exclude takes a pattern" + EOL},
 };
 
 void PrintTo(const usage_case& row, std::ostream* out) {
@@ -303,7 +317,7 @@ TEST(tree_test, paths_after_double_dash) {
     scratch_dir dir;
     write_file(dir / "-a.c", RAW);
     run_result result = run_tree(dir.path(), {"--check", "--", "-a.c"});
-    EXPECT_EQ(result.output, "would change: -a.c" + EOL + checked_summary(1, 0, 0, 0));
+    EXPECT_EQ(result.output, "would change: -a.c" + RAW_CHANGES + EOL + checked_summary(1, 0, 0, 0));
     EXPECT_EQ(result.status, 1);
 }
 

@@ -3,29 +3,43 @@
 #include "filter/expand_tabs.h"
 #include "tree/tree_run.h"
 
-void check_file(tree_run& run, const taken_file& file) {
+bool compare_file(tree_run& run, const taken_file& file, bool* differs) {
     const char* read_path = file.read_path.c_str();
     text_stream* input = open_text_read(read_path);
     text_stream* image = input != nullptr ? open_text_compare(read_path) : nullptr;
-    ++run.done;
     if (image == nullptr) {
         close_text_stream(input);
+        ++run.done;
         fail(run, file.path, message_for("Oops!  Cannot read file %s", file.path));
-        return;
+        return false;
     }
     set_stream_buffer(input, STREAM_BUFFER_SIZE);
     set_stream_buffer(image, STREAM_BUFFER_SIZE);
     expand_tabs(input, image);
-    bool differs = text_differs(image);
+    *differs = text_differs(image);
     bool read = !stream_failed(input) && !stream_failed(image);
     read = close_text_stream(input) && read;
     read = close_text_stream(image) && read;
     if (!read) {
+        ++run.done;
         fail(run, file.path, message_for("Oops!  Cannot read file %s", file.path));
-    } else if (differs) {
-        ++run.changed;
-        report_line(run, "would change: " + shown(run, file.path));
-    } else {
-        ++run.clean;
     }
+    return read;
+}
+
+void check_file(tree_run& run, const taken_file& file) {
+    bool differs = false;
+    if (!compare_file(run, file, &differs))
+        return;
+    ++run.done;
+    if (!differs) {
+        ++run.clean;
+        return;
+    }
+    ++run.changed;
+    change_kinds kinds;
+    if (run.options.nul_records || !changes_of(file.read_path.c_str(), &kinds) || kinds_text(kinds).empty())
+        report_line(run, "would change: " + shown(run, file.path));
+    else
+        report_line(run, "would change: " + shown(run, file.path) + " (" + kinds_text(kinds) + ")");
 }

@@ -6,12 +6,27 @@
 
 namespace {
 
-constexpr char USAGE[] = "usage:  quorbe-tree [--check] [-z] [--jobs N] [--also .EXT[,.EXT...]] PATH...";
+constexpr char USAGE[] = "usage:  quorbe-tree [--check] [-z] [--quiet] [-j N] [--also .EXT[,.EXT...]] "
+                         "[--exclude PATTERN] [--no-git] PATH...";
 
 constexpr const char* HELP[] = {
-    "Converts every text file under each PATH as quorbe does; --check only names",
-    "the files that would change; -z ends each record with NUL, names as they are.",
-    "See the manual, quorbe-tree(1).",
+    "Converts every text file under each PATH as quorbe does: tabs to 8-column stops,",
+    "no blanks at line ends, CR LF line ends. In a git work tree only the files git",
+    "knows are taken, and those git marks -text are skipped. A clean file is left alone.",
+    "",
+    "  --check            write nothing; name each file that would change, and why",
+    "  -z                 end each record with NUL, names as they are (for xargs -0)",
+    "  --quiet            no line for a file passed over",
+    "  -j N, --jobs N     at most N conversions at once, 1 to 64 (default: processors)",
+    "  --also .EXT,...    take these extensions as text too; . for names without one",
+    "  --exclude PATTERN  pass over what matches (a name, or a path with /; * ? **/)",
+    "  --no-git           walk the folders as they are, asking git nothing",
+    "  --version          print the version",
+    "",
+    "Each file gets one line: converted:, would change: P (what), skipped: P (why),",
+    "not converted: or not checked: P: quorbe's message; then a summary.",
+    "Status: 0 all done or clean, 1 a file not done or (--check) that would change,",
+    "2 bad usage. See the manual, quorbe-tree(1).",
 };
 
 // Writes the lines of the companion's own, each ended as the host ends lines.
@@ -97,17 +112,30 @@ void read_options(tree_options& options, char** arguments, size_t count) {
             options.check = true;
         } else if (std::strcmp(argument, "-z") == 0) {
             options.nul_records = true;
+        } else if (std::strcmp(argument, "--quiet") == 0) {
+            options.quiet = true;
+        } else if (std::strcmp(argument, "--no-git") == 0) {
+            options.no_git = true;
+        } else if (std::strcmp(argument, "--version") == 0) {
+            tree_run run;
+            write_lines(run, {"quorbe-tree " QUORBE_VERSION});
+            exit_program(STATUS_DONE);
         } else if (std::strcmp(argument, "--help") == 0) {
             tree_run run;
             write_lines(run, {USAGE});
             write_lines(run, std::vector<std::string>(std::begin(HELP), std::end(HELP)));
             exit_program(STATUS_DONE);
-        } else if ((value = option_value("--jobs", arguments, count, &i)) != nullptr) {
+        } else if ((value = option_value("--jobs", arguments, count, &i)) != nullptr ||
+                   (value = option_value("-j", arguments, count, &i)) != nullptr) {
             options.jobs = jobs_of(value);
             if (options.jobs == 0)
                 usage_exit("quorbe-tree: --jobs takes a number from 1 to 64, not " + shown_value(value));
         } else if ((value = option_value("--also", arguments, count, &i)) != nullptr) {
             take_extensions(options, value);
+        } else if ((value = option_value("--exclude", arguments, count, &i)) != nullptr) {
+            if (*value == '\0')
+                usage_exit("quorbe-tree: --exclude takes a pattern");
+            options.exclude.push_back(value);
         } else {
             usage_exit("quorbe-tree: no option " + shown_value(argument));
         }

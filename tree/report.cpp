@@ -128,6 +128,8 @@ void report_line(tree_run& run, const std::string& text) {
 
 void skip(tree_run& run, const std::string& path, const char* why, const std::string& detail) {
     ++run.skipped;
+    if (run.options.quiet)
+        return;
     report_line(run, "skipped: " + shown(run, path) + " (" + why + shown(run, detail) + ")");
 }
 

@@ -14,10 +14,14 @@ constexpr size_t BINARY_SNIFF_SIZE = 8192;
 // The longest path a conversion can be handed: its work name must fit beside it.
 constexpr size_t CONVERTIBLE_PATH_LIMIT = HOST_PATH_SIZE - sizeof "TMP65534.$$$";
 
-// Tells whether the first bytes of a file mark it as UTF-16 or hold a NUL, reading them; sets
-// *read_failed when they cannot be read.
-void sniff(const char* path, bool* utf16, bool* binary, bool* read_failed) {
-    *utf16 = *binary = *read_failed = false;
+// What a script's first line begins with: its line would end in CR, which the system that runs
+// it takes as part of the interpreter's name.
+constexpr unsigned char SCRIPT_MARK[] = {'#', '!'};
+
+// Tells whether the first bytes of a file mark it as UTF-16, hold a NUL or begin a script, reading
+// them; sets *read_failed when they cannot be read.
+void sniff(const char* path, bool* utf16, bool* binary, bool* script, bool* read_failed) {
+    *utf16 = *binary = *script = *read_failed = false;
     host_file file = host_open_read(path, nullptr);
     if (file == NO_HOST_FILE) {
         *read_failed = true;
@@ -36,6 +40,7 @@ void sniff(const char* path, bool* utf16, bool* binary, bool* read_failed) {
     host_close(file);
     *utf16 = begins_as_utf16(start, held);
     *binary = std::memchr(start, 0, held) != nullptr;
+    *script = held >= sizeof SCRIPT_MARK && std::memcmp(start, SCRIPT_MARK, sizeof SCRIPT_MARK) == 0;
 }
 
 }  // namespace
@@ -80,8 +85,9 @@ void consider(tree_run& run, const host_folder* folder, const identity& folder_i
     }
     bool utf16 = false;
     bool binary = false;
+    bool script = false;
     bool read_failed = false;
-    sniff(read_path.c_str(), &utf16, &binary, &read_failed);
+    sniff(read_path.c_str(), &utf16, &binary, &script, &read_failed);
     if (read_failed) {
         fail(run, path, message_for("Oops!  Cannot read file %s", path));
         return;
@@ -94,10 +100,24 @@ void consider(tree_run& run, const host_folder* folder, const identity& folder_i
         skip(run, path, "binary: a NUL byte in its first 8 KiB");
         return;
     }
+    if (script) {
+        skip(run, path, "a script: its first line would end in CR");
+        return;
+    }
     ++run.taken;
     taken_file file{path, read_path, folder, asked, identity_of(facts)};
-    if (run.options.check)
+    if (run.options.check) {
         check_file(run, file);
-    else
-        convert_file(run, file);
+        return;
+    }
+    // A file already as its conversion would make it is left alone: its inode and times stay.
+    bool differs = false;
+    if (!compare_file(run, file, &differs))
+        return;
+    if (!differs) {
+        ++run.done;
+        ++run.clean;
+        return;
+    }
+    convert_file(run, file);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -12,6 +13,7 @@
 
 #include "dos/host.h"
 #include "screening/check_file_type.h"
+#include "tree/git.h"
 
 constexpr int STATUS_DONE = 0;
 constexpr int STATUS_NOT_DONE = 1;
@@ -21,8 +23,11 @@ constexpr int STATUS_USAGE = 2;
 struct tree_options {
     bool check = false;
     bool nul_records = false;  // -z: records ended by NUL, names raw
+    bool quiet = false;        // no line for a file passed over
+    bool no_git = false;       // the folders walked as they are, git asked nothing
     size_t jobs = 0;
     std::vector<std::string> also;
+    std::vector<std::string> exclude;
     std::vector<const char*> paths;
 };
 
@@ -99,8 +104,12 @@ void show_progress(tree_run& run);
 // Takes the progress line off the screen.
 void clear_progress(tree_run& run);
 
-// Walks each path named: a directory and those beneath it, or a file as quorbe takes it.
-void take_named(tree_run& run, const char* path);
+// Tells whether path names a folder to walk.
+bool named_folder(const char* path);
+
+// Walks a path named: a directory and those beneath it, with what git takes there where git was
+// asked, or a file as quorbe takes it.
+void take_named(tree_run& run, const char* path, const std::shared_ptr<const git_view>& git);
 
 // Screens a regular file that the folder holds under name and path and takes it, or reports why
 // it is passed over. read_path reads it, folder_id is the folder's identity, and walked tells a
@@ -108,7 +117,27 @@ void take_named(tree_run& run, const char* path);
 void consider(tree_run& run, const host_folder* folder, const identity& folder_id, const std::string& name,
               const std::string& path, const std::string& read_path, bool walked);
 
-// Compares one file with its conversion: reports it when they differ, or when it cannot be read.
+// What a conversion would change in a file.
+struct change_kinds {
+    bool tabs = false;
+    bool trailing_blanks = false;  // a blank or tab before a line end or the end of the text
+    bool line_ends = false;        // a line end that is not CR LF: a lone LF, a lone CR, CR CR LF
+    bool after_ctrl_z = false;     // a Ctrl-Z, which ends the text, and what follows it
+};
+
+// Reads the file at path and puts in *kinds what its conversion would change; false when it
+// cannot be read.
+bool changes_of(const char* path, change_kinds* kinds);
+
+// Gives the kinds as the report names them, such as "tabs, line ends".
+std::string kinds_text(const change_kinds& kinds);
+
+// Compares one file with its conversion and counts the file done: false when it cannot be read,
+// reported so; else *differs tells whether they differ.
+bool compare_file(tree_run& run, const taken_file& file, bool* differs);
+
+// Compares one file with its conversion: reports it when they differ, and what would change, or
+// when it cannot be read.
 void check_file(tree_run& run, const taken_file& file);
 
 // Starts the conversion of a file, waiting for a running one to end where jobs are all taken,

@@ -2,7 +2,10 @@
 // while its files are screened and their conversions start, and the paths named.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "tree/exclude.h"
+#include "tree/git.h"
 #include "tree/tree_run.h"
 
 namespace {
@@ -14,14 +17,40 @@ constexpr const char* UNENTERED[] = {".git", ".hg", ".svn"};
 constexpr size_t HELD_FOLDERS_LIMIT = 256;
 
 // A folder of the walk: held open (null while let go), its name in the folder above, its path as
-// reported, what goes before a name in it, and which directory it is.
+// reported, what goes before a name in it, which directory it is, and its path below the folder
+// named, its parts joined by slashes on every host ("" for that folder).
 struct folder_frame {
     host_folder* folder;
     std::string name;
     std::string path;
     std::string prefix;
     identity id;
+    std::string below;
+    std::shared_ptr<const git_view> git;  // what git takes in the work tree the folder lies in, if any
+    std::string in_git;                   // the folder's path below the folder git was asked about
 };
+
+// The name of the folder that makes a folder a repository of its own.
+constexpr char REPOSITORY[] = ".git";
+
+// Gives the path of the entry name in frame below the folder git was asked about.
+std::string in_git_of(const folder_frame& frame, const std::string& name) {
+    return frame.in_git.empty() ? name : frame.in_git + "/" + name;
+}
+
+// Tells whether git takes the entry name of frame (a folder when directory is set); every entry
+// is taken where no git was asked.
+bool git_takes(const folder_frame& frame, const std::string& name, bool directory) {
+    if (!frame.git)
+        return true;
+    std::string path = in_git_of(frame, name);
+    return frame.git->files.count(path) > 0 || (directory && frame.git->folders.count(path) > 0);
+}
+
+// Gives the path below the folder named of the entry name in frame.
+std::string below_of(const folder_frame& frame, const std::string& name) {
+    return frame.below.empty() ? name : frame.below + "/" + name;
+}
 
 // Gives what goes before a name to put it in the folder at path.
 std::string prefix_of(const std::string& path) {
@@ -76,6 +105,30 @@ bool reopen(std::vector<folder_frame>& frames, size_t at) {
 // Screens what a folder lists under name.
 void take_entry(tree_run& run, std::vector<folder_frame>& frames, const listed_entry& entry);
 
+// Takes a folder met in the walk that is a repository of its own (a submodule, or one nested):
+// within a work tree it is another repository, passed over; outside any, it is walked with its
+// own git's answers. False when it is not to be walked.
+bool take_repository(tree_run& run, folder_frame& frame) {
+    if (frame.git) {
+        skip(run, frame.path, "another repository");
+        return false;
+    }
+    if (run.options.no_git)
+        return true;
+    auto view = std::make_shared<git_view>();
+    std::string why;
+    switch (ask_git(frame.path, view.get(), &why)) {
+    case git_answer::view:
+        frame.git = view;
+        frame.in_git.clear();
+        return true;
+    case git_answer::none: return true;
+    case git_answer::failed:
+        fail(run, frame.path, "Oops!  " + git_failure(frame.path, why).substr(sizeof "quorbe-tree:"));
+    }
+    return false;
+}
+
 // Walks the folder at the top of frames and those beneath it, screening every file met.
 void walk(tree_run& run, std::vector<folder_frame>& frames) {
     size_t at = frames.size() - 1;
@@ -88,6 +141,13 @@ void walk(tree_run& run, std::vector<folder_frame>& frames) {
     for (const listed_entry& entry : entries) {
         if (run.report_lost)
             return;
+        // What git does not take (what it ignores), and what --exclude names, is neither named nor
+        // counted, and a folder is not entered.
+        if (!git_takes(frames[at], entry.name, entry.kind == entry_kind::directory))
+            continue;
+        if (!run.options.exclude.empty() && excluded(run.options.exclude, below_of(frames[at], entry.name), entry.name,
+                                                     entry.kind == entry_kind::directory, HOST_NAMES_IGNORE_CASE))
+            continue;
         if (entry.kind != entry_kind::directory) {
             take_entry(run, frames, entry);
             show_progress(run);
@@ -103,11 +163,23 @@ void walk(tree_run& run, std::vector<folder_frame>& frames) {
             fail(run, path, message_for("Oops!  Cannot read directory %s", path));
             continue;
         }
+        folder_frame next{folder,
+                          entry.name,
+                          path,
+                          prefix_of(path),
+                          identity_of(facts),
+                          below_of(frames[at], entry.name),
+                          frames[at].git,
+                          in_git_of(frames[at], entry.name)};
+        if (host_folder_holds(folder, REPOSITORY) && !take_repository(run, next)) {
+            host_folder_close(folder);
+            continue;
+        }
         if (frames.size() >= HELD_FOLDERS_LIMIT && at > 0) {
             host_folder_close(frames[at].folder);
             frames[at].folder = nullptr;
         }
-        frames.push_back({folder, entry.name, path, prefix_of(path), identity_of(facts)});
+        frames.push_back(std::move(next));
         walk(run, frames);
         host_folder_close(frames.back().folder);
         frames.pop_back();
@@ -127,7 +199,12 @@ void take_entry(tree_run& run, std::vector<folder_frame>& frames, const listed_e
     case entry_kind::link: skip(run, path, "a symbolic link"); break;
     case entry_kind::other: skip(run, path, "not a regular file"); break;
     case entry_kind::device: skip(run, path, "a device name"); break;
-    case entry_kind::regular: consider(run, frame.folder, frame.id, entry.name, path, path, true); break;
+    case entry_kind::regular:
+        if (frame.git && frame.git->not_text.count(in_git_of(frame, entry.name)) > 0)
+            skip(run, path, "git: not text");
+        else
+            consider(run, frame.folder, frame.id, entry.name, path, path, true);
+        break;
     case entry_kind::directory: break;
     }
 }
@@ -139,12 +216,21 @@ size_t name_start(const char* path, const std::string& prefix) {
 
 }  // namespace
 
-void take_named(tree_run& run, const char* path) {
+bool named_folder(const char* path) {
+    host_file_facts facts;
+    if (!host_name_facts(path, &facts) || facts.regular)
+        return false;
+    host_folder* root = host_folder_open(nullptr, path, &facts);
+    host_folder_close(root);
+    return root != nullptr;
+}
+
+void take_named(tree_run& run, const char* path, const std::shared_ptr<const git_view>& git) {
     host_file_facts facts;
     if (host_name_facts(path, &facts) && !facts.regular) {
         host_folder* root = host_folder_open(nullptr, path, &facts);
         if (root != nullptr) {
-            std::vector<folder_frame> frames{{root, "", path, prefix_of(path), identity_of(facts)}};
+            std::vector<folder_frame> frames{{root, "", path, prefix_of(path), identity_of(facts), "", git, ""}};
             walk(run, frames);
             host_folder_close(frames.front().folder);
             host_hold_folder(nullptr, "");
@@ -167,6 +253,13 @@ void take_named(tree_run& run, const char* path) {
     identity folder_id = identity_of(facts);
     const char* name = target + typed_prefix.size();
     bool is_link = std::strcmp(target, path) != 0;
+    // A file named is taken even where git ignores it, but not where git marks it as no text.
+    if (!run.options.no_git && git_not_text(prefix, name)) {
+        skip(run, path, "git: not text");
+        host_hold_folder(nullptr, "");
+        host_folder_close(folder);
+        return;
+    }
     // A named link is converted by quorbe under its own name, as quorbe takes it.
     consider(run, is_link ? nullptr : folder, folder_id, name, path, target, false);
     host_hold_folder(nullptr, "");

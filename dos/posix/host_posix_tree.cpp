@@ -84,6 +84,7 @@ bool busy_error(int error) {
 
 const char HOST_SEPARATOR = '/';
 const char HOST_LINE_END[] = "\n";
+const bool HOST_NAMES_IGNORE_CASE = false;
 
 struct host_folder {
     int fd;
@@ -126,6 +127,11 @@ void host_folder_close(host_folder* folder) {
         return;
     close(folder->fd);
     std::free(folder);
+}
+
+bool host_folder_holds(const host_folder* folder, const char* name) {
+    struct stat status;
+    return fstatat(folder->fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void host_hold_folder(const host_folder* folder, const char* prefix) {

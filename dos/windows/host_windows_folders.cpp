@@ -142,6 +142,11 @@ void host_folder_close(host_folder* folder) {
     delete folder;
 }
 
+bool host_folder_holds(const host_folder* folder, const char* name) {
+    std::wstring wide;
+    return widen(name, wide) && GetFileAttributesW(joined(folder->verbatim, wide).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 void host_hold_folder(const host_folder* folder, const char* prefix) {
     held = folder != nullptr;
     held_prefix = held ? prefix : "";

@@ -28,6 +28,7 @@ constexpr char FAILURE_MARK[] = "Oops!";
 
 const char HOST_SEPARATOR = '\\';
 const char HOST_LINE_END[] = "\r\n";
+const bool HOST_NAMES_IGNORE_CASE = true;
 
 struct host_job {
     PROCESS_INFORMATION process;
@@ -180,6 +181,14 @@ const char* host_job_message(const host_job* job) {
 void host_job_free(host_job* job) {
     CloseHandle(job->process.hProcess);
     delete job;
+}
+
+bool host_run_program(const char*, const char* const*, const char*, size_t, host_program_run*) {
+    // No other program is run here: under Wine there is no git to ask, and the walk goes as without.
+    return false;
+}
+
+void host_program_run_free(host_program_run*) {
 }
 
 size_t host_processor_count() {
