@@ -1,6 +1,7 @@
 // quorbe-tree with a hook at the start of its first conversion: quorbe_tree_faulty COMMAND ARGS...
-// COMMAND runs in a shell right before the first job's process is forked, as another program
-// would act between the walk's look at a file and its conversion; the rest goes to the program.
+// COMMAND runs in a shell right before the first process is forked (with --no-git, the first
+// conversion's), as another program would act between the walk's look at a file and its
+// conversion; the rest goes to the program.
 #include <cstdlib>
 
 #include <unistd.h>

@@ -59,7 +59,7 @@ TEST_P(tree_swap_test, converts_only_what_the_walk_saw) {
     write_file(dir / "outside/o.c", RAW);
     run_options options;
     options.program = faulty_tree_binary();
-    run_result result = run_tree_in(dir.path(), {row.hook, "tree"}, options);
+    run_result result = run_tree_in(dir.path(), {row.hook, "--no-git", "tree"}, options);
     EXPECT_EQ(result.output, row.line + "\n" + converted_summary(0, 0, 1));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(read_file(dir / "outside/o.c"), RAW);
@@ -78,8 +78,9 @@ TEST(tree_hostile_test, folder_swapped_for_a_link_leads_nowhere) {
     write_file(dir / "tree/z/victim.TXT", RAW);
     write_file(dir / "other/victim.TXT", RAW);
     ASSERT_EQ(chown((dir / "other/victim.TXT").c_str(), confined_user() + 1, confined_user() + 1), 0);
-    run_result result = run_program(faulty_tree_binary(), {"mv tree/z tree/z.old && ln -s ../other tree/z", "tree"},
-                                    in_dir(dir.path()));
+    run_result result =
+        run_program(faulty_tree_binary(), {"mv tree/z tree/z.old && ln -s ../other tree/z", "--no-git", "tree"},
+                    in_dir(dir.path()));
     EXPECT_EQ(result.output, "converted: tree/z/victim.TXT\n" + converted_summary(1, 0, 0));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "other/victim.TXT"), RAW);

@@ -41,8 +41,12 @@ void run_tree(char** arguments, size_t count) {
         views.push_back(view);
     }
     run.started = host_clock();
-    for (size_t i = 0; i < run.options.paths.size() && !run.report_lost; ++i)
+    for (size_t i = 0; i < run.options.paths.size() && !run.report_lost; ++i) {
+        // A folder is listed only once no conversion runs, so that no work file of one is in it.
+        if (named_folder(run.options.paths[i]))
+            finish_conversions(run);
         take_named(run, run.options.paths[i], views[i]);
+    }
     finish_conversions(run);
     clear_progress(run);
     char summary[160];
