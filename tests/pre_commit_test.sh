@@ -57,4 +57,19 @@ grep -q 'would change: main.c' "$scratch/dirty.log" || {
   exit 1
 }
 test "$(git rev-list --count HEAD)" = 1
-echo "pre-commit: a converted commit passes, one with a tab is refused"
+
+# A staged file whose name begins with a dash is a path, not an option.
+git reset -q main.c
+printf 'int x;\r\n' > main.c
+printf 'int\tx;\n' > ./-lead.c
+git add main.c -- -lead.c
+if git commit -q -m dash >"$scratch/dash.log" 2>&1; then
+  echo "a commit of -lead.c with a tab was let through" >&2
+  exit 1
+fi
+grep -q 'would change: -lead.c (tabs, line ends)' "$scratch/dash.log" || {
+  echo "the refusal does not name -lead.c:" >&2
+  cat "$scratch/dash.log" >&2
+  exit 1
+}
+echo "pre-commit: a converted commit passes, one with a tab is refused, a name with a dash is a path"
