@@ -188,8 +188,7 @@ bool host_run_program(const char*, const char* const*, const char*, size_t, host
     return false;
 }
 
-void host_program_run_free(host_program_run*) {
-}
+void host_program_run_free(host_program_run*) {}
 
 size_t host_processor_count() {
     SYSTEM_INFO system;
