@@ -46,16 +46,17 @@ printf 'twin\t\n' > t/z.txt
 lines() {
   for line in "$@"; do [ -n "$line" ] && printf '%s\n' "$line"; done
 }
-lines 'skipped: t\Z.TXT. (an unfamiliar extension, .)' 'would change: t\a.c' "$device_line" \
+lines 'skipped: t\Z.TXT. (an unfamiliar extension, .)' 'would change: t\a.c (tabs, line ends)' "$device_line" \
   'skipped: t\folder (a symbolic link)' 'skipped: t\out.c (a symbolic link)' \
-  'skipped: t\pipe.c (not a regular file)' 'skipped: t\socket.c (not a regular file)' 'would change: t\z.txt' \
+  'skipped: t\pipe.c (not a regular file)' 'skipped: t\socket.c (not a regular file)' \
+  'would change: t\z.txt (tabs, trailing blanks, line ends)' \
   "quorbe-tree: 2 would change, 0 clean, $skips skipped, 0 not checked" > expected.txt
 run wine "$tree" --check t
 sed "s/\$/$crlf/" expected.txt | cmp - output.txt || { cat -A output.txt; exit 1; }
 [ "$status" -eq 1 ]
 lines "$device_line" 'skipped: t\folder (a symbolic link)' 'skipped: t\out.c (a symbolic link)' \
   'skipped: t\pipe.c (not a regular file)' 'skipped: t\socket.c (not a regular file)' 'converted: t\Z.TXT.' \
-  'converted: t\a.c' 'converted: t\z.txt' "quorbe-tree: 3 converted, $((skips - 1)) skipped, 0 not converted" \
+  'converted: t\a.c' 'converted: t\z.txt' "quorbe-tree: 3 converted, 0 clean, $((skips - 1)) skipped, 0 not converted" \
   > expected.txt
 run wine "$tree" --also . t
 sed "s/\$/$crlf/" expected.txt | cmp - output.txt || { cat -A output.txt; exit 1; }
@@ -101,7 +102,7 @@ expect_output "quorbe-tree: cannot find $folder\\quorbe.exe, which converts each
 [ "$status" -eq 2 ]
 printf 'a\tb\n' | cmp - t/a.c
 run wine alone/quorbe-tree.exe --check 't\a.c'
-expect_output 'would change: t\a.c' 'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
+expect_output 'would change: t\a.c (tabs, line ends)' 'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
 [ "$status" -eq 1 ]
 passed=$((passed + 1))
 
