@@ -92,7 +92,8 @@ TEST(tree_git_test, changes_only_what_a_maintainer_wants) {
     EXPECT_EQ(read_file(repo + "/sub/s.c"), "s\tc\n");
     EXPECT_EQ(read_file(repo + "/nested/n.c"), "n\t\n");
     EXPECT_EQ(read_file(repo + "/build.sh"), "#!/bin/sh\necho\tbuilt\n");
-    run_result status = run_program("/bin/sh", {"-c", "HOME=$PWD git -c safe.directory='*' status --short"}, in_dir(repo));
+    run_result status =
+        run_program("/bin/sh", {"-c", "HOME=$PWD git -c safe.directory='*' status --short"}, in_dir(repo));
     EXPECT_EQ(status.output, " M boot.bat\n M kernel/main.c\n?? nested/\n?? notes.c\n");
 }
 

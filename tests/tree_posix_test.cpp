@@ -53,8 +53,8 @@ TEST_P(tree_posix_skip_test, names_the_entry_and_converts_the_rest) {
     ASSERT_TRUE(row.make(dir / "src"));
     run_result result = run_tree_in(dir.path(), {"src"});
     EXPECT_EQ(result.output, "skipped: src/" + std::string(row.entry) + " (" + row.reason + ")" + EOL +
-                                 "converted: src/a.c" + EOL + "quorbe-tree: 1 converted, 0 clean, 1 skipped, 0 not converted" +
-                                 EOL);
+                                 "converted: src/a.c" + EOL +
+                                 "quorbe-tree: 1 converted, 0 clean, 1 skipped, 0 not converted" + EOL);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file(dir / "src/a.c"), CONVERTED);
     EXPECT_EQ(dir.entries("src"), (std::vector<std::string>{"a.c", row.entry}));
