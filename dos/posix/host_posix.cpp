@@ -1,4 +1,4 @@
-// Host primitives for POSIX systems (Linux and the like): files, names and the program's start.
+// Host primitives for POSIX systems: files, the input's directory and the program's start.
 #include "dos/host.h"
 #include "host_posix_parts.h"
 
@@ -27,9 +27,6 @@ constexpr mode_t PRIVATE_BITS = S_IRUSR | S_IWUSR;
 // The system call's flag that exchanges the two names, where no header names it.
 constexpr unsigned RENAME_EXCHANGE = 1u << 1;
 #endif
-
-// Symbolic links followed from one name before it counts as a loop.
-constexpr int LINK_LIMIT = 40;
 
 constexpr const char* NULL_DEVICE = "/dev/null";
 
@@ -68,15 +65,6 @@ bool same_directory_part(const char* a, size_t a_length, const char* b, size_t b
     return a_length == b_length && std::memcmp(a, b, a_length) == 0;
 }
 
-// Puts text[0, length) in out (size bytes) with a NUL after it; false when it does not fit.
-bool copy_path(char* out, size_t size, const char* text, size_t length) {
-    if (length >= size)
-        return false;
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-    return true;
-}
-
 // Puts the directory part of path (up to its last slash) in parent: "." when it has none; false
 // when it does not fit.
 bool parent_of(const char* path, char (&parent)[HOST_PATH_SIZE]) {
@@ -104,12 +92,6 @@ bool parent_is_directory(const char* path) {
     struct stat status;
     char parent[HOST_PATH_SIZE];
     return parent_of(path, parent) && stat(parent, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Tells lstat's facts of the name, where it lies.
-int name_status(const char* path, struct stat* status) {
-    located_name where = locate(path);
-    return fstatat(where.directory, where.name, status, AT_SYMLINK_NOFOLLOW);
 }
 
 constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
@@ -152,19 +134,38 @@ struct name_seen {
 };
 name_seen last_seen;
 
-// Notes what lstat told of path.
+}  // namespace
+
+bool copy_path(char* out, size_t size, const char* text, size_t length) {
+    if (length >= size)
+        return false;
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return true;
+}
+
+int name_status(const char* path, struct stat* status) {
+    located_name where = locate(path);
+    return fstatat(where.directory, where.name, status, AT_SYMLINK_NOFOLLOW);
+}
+
 void note_seen(const char* path, const struct stat& status, bool typed_and_no_link) {
     last_seen.valid = copy_path(last_seen.path, sizeof last_seen.path, path, std::strlen(path));
     last_seen.typed_and_no_link = typed_and_no_link;
     last_seen.status = status;
 }
 
-// Gives what lstat last told of path, or null when it was not the path looked at last.
 const struct stat* seen_status(const char* path) {
     return last_seen.valid && std::strcmp(last_seen.path, path) == 0 ? &last_seen.status : nullptr;
 }
 
-}  // namespace
+bool seen_typed_and_no_link() {
+    return last_seen.typed_and_no_link;
+}
+
+bool names_held_as_given() {
+    return held_as_given;
+}
 
 located_name locate(const char* path) {
     size_t cut = directory_part(path);
@@ -373,88 +374,4 @@ name_probe host_probe(const char* path) {
     if (errno == ENOENT && parent_is_directory(path))
         return name_probe::absent;
     return name_probe::unusable;
-}
-
-bool host_directory_prefix(const char* path, char* prefix, size_t size) {
-    // Every character but the slash is part of a name here: backslashes, colons, leading blanks.
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? copy_path(prefix, size, "./", 2)
-                            : copy_path(prefix, size, path, static_cast<size_t>(slash + 1 - path));
-}
-
-bool host_link_target(const char* path, char* target, size_t size) {
-    if (!copy_path(target, size, path, std::strlen(path)))
-        return false;
-    // In a directory handed over held, the name is taken as it is: a link there is refused.
-    if (held_as_given && locate(path).directory != AT_FDCWD) {
-        struct stat status;
-        if (name_status(path, &status) != 0)
-            return true;
-        note_seen(path, status, true);
-        return !S_ISLNK(status.st_mode);
-    }
-    uid_t link_owners[LINK_LIMIT];
-    int hops = 0;
-    struct stat typed_status;
-    bool have_typed = false;
-    for (; hops < LINK_LIMIT; ++hops) {
-        struct stat status;
-        if (lstat(target, &status) != 0)
-            break;
-        if (hops == 0) {
-            typed_status = status;
-            have_typed = true;
-        }
-        if (!S_ISLNK(status.st_mode))
-            break;
-        link_owners[hops] = status.st_uid;
-        char link[HOST_PATH_SIZE];
-        ssize_t length = readlink(target, link, sizeof link);
-        if (length < 0 || static_cast<size_t>(length) >= sizeof link)
-            break;
-        // A relative link is read from the directory that holds it.
-        const char* slash = std::strrchr(target, '/');
-        size_t kept = link[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - target);
-        if (!copy_path(target + kept, size - kept, link, static_cast<size_t>(length)))
-            return false;
-    }
-    // A link is followed only when it is the user's own or that of the file's owner, so that a
-    // link planted by someone else never leads the program to a file of their choosing.
-    if (hops == 0) {
-        if (have_typed)
-            note_seen(target, typed_status, true);
-        return true;
-    }
-    struct stat status;
-    if (lstat(target, &status) != 0)
-        return true;
-    note_seen(target, status, false);
-    for (int hop = 0; hop < hops; ++hop)
-        if (link_owners[hop] != geteuid() && link_owners[hop] != status.st_uid)
-            return false;
-    return true;
-}
-
-bool host_leads_to(const char* path, const host_file_facts* opened) {
-    // The system's own lookup, links and all: a link of /proc, whose text is no path, leads to
-    // its file here and nowhere else. A name that was no link was looked up so already.
-    struct stat typed;
-    const struct stat* seen = seen_status(path);
-    if (seen == nullptr || !last_seen.typed_and_no_link) {
-        if (stat(path, &typed) != 0)
-            return false;
-        seen = &typed;
-    }
-    return static_cast<uint64_t>(seen->st_dev) == opened->volume &&
-           static_cast<uint64_t>(seen->st_ino) == opened->index;
-}
-
-bool host_opened_name(const char* path, char* name, size_t size) {
-    return copy_path(name, size, path, std::strlen(path));
-}
-
-char** host_arguments(int argc, char** argv, size_t* count) {
-    // The shell has already split the command line into words.
-    *count = argc > 0 ? static_cast<size_t>(argc - 1) : 0;
-    return argc > 0 ? argv + 1 : argv;
 }

@@ -3,6 +3,7 @@
 #ifndef QUORBE_DOS_HOST_POSIX_PARTS_H
 #define QUORBE_DOS_HOST_POSIX_PARTS_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The user whom every file is open to.
@@ -37,6 +38,26 @@ void forget_names();
 // Lets go of every name looked up so far and holds the open directory (a copy of its descriptor)
 // as the directory of the names whose directory part is prefix, taken as it is.
 void hold_directory(int directory, const char* prefix);
+
+// Puts text[0, length) in out (size bytes) with a NUL after it; false when it does not fit.
+bool copy_path(char* out, size_t size, const char* text, size_t length);
+
+// Tells lstat's facts of the name, where it lies; gives lstat's result.
+int name_status(const char* path, struct stat* status);
+
+// Notes what lstat told of path, so that the open and the check of where the name leads take it
+// from there; typed_and_no_link tells that path is the name as typed, and no link.
+void note_seen(const char* path, const struct stat& status, bool typed_and_no_link);
+
+// Gives what lstat last told of path, or null when it was not the path looked at last.
+const struct stat* seen_status(const char* path);
+
+// Tells whether the path looked at last was the name as typed, and no link.
+bool seen_typed_and_no_link();
+
+// Tells whether the directory held was handed over held (by a tree's walk), to be taken as it
+// is, no link followed from it.
+bool names_held_as_given();
 
 // The longest work file name that an ending signal can remove.
 constexpr size_t NEW_FILE_PATH_LIMIT = 8192;

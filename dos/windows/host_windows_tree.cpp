@@ -183,13 +183,6 @@ void host_job_free(host_job* job) {
     delete job;
 }
 
-bool host_run_program(const char*, const char* const*, const char*, size_t, host_program_run*) {
-    // No other program is run here: under Wine there is no git to ask, and the walk goes as without.
-    return false;
-}
-
-void host_program_run_free(host_program_run*) {}
-
 size_t host_processor_count() {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
