@@ -9,7 +9,7 @@ tree=$2
 dir=$(mktemp -d)
 prefix=${WINEPREFIX:-$HOME/.wine}
 share_link="$prefix/dosdevices/unc/quorbe-test-$$"
-trap 'rm -rf "$dir" "$share_link"' EXIT
+trap 'rm -rf "$dir" "$share_link"; rmdir "$prefix/dosdevices/unc" 2>/dev/null || true' EXIT
 cd "$dir"
 export WINEDEBUG=-all
 passed=0
