@@ -131,6 +131,10 @@ unsigned confined_user();
 
 // Gives path and everything beneath it to the confined user, as a confined run does.
 void give_to_confined_user(const std::string& path);
+
+// Gives a copy of the built program that the confined user can run, wherever the build lies (the
+// program itself when not run by root).
+std::string confined_program(const std::string& program);
 #endif
 
 // Readies the host for a test program: on Windows a crash must end it with a failure status.

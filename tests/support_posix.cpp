@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,9 +61,38 @@ void give_to_confined_user(const std::string& path) {
     }
 }
 
+std::string confined_program(const std::string& program) {
+    if (geteuid() != 0)
+        return program;
+    // A folder of the test process's own, which every user may enter, for copies of the programs:
+    // the build may lie where only root can reach it.
+    static std::string folder;
+    if (folder.empty()) {
+        char made[] = "/tmp/quorbe-programs-XXXXXX";
+        if (mkdtemp(made) == nullptr || chmod(made, 0755) != 0)
+            return program;
+        folder = made;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+    }
+    std::string copy = folder + "/" + program.substr(program.rfind('/') + 1);
+    std::error_code error;
+    if (!std::filesystem::exists(copy, error)) {
+        std::filesystem::copy_file(program, copy, error);
+        if (error || chmod(copy.c_str(), 0755) != 0)
+            return program;
+    }
+    return copy;
+}
+
 run_result run_tree_in(const std::string& directory, const std::vector<std::string>& arguments, run_options options) {
     options.directory = directory;
+    if (options.program.empty())
+        options.program = tree_binary();
     if (geteuid() == 0) {
+        options.program = confined_program(options.program);
         give_to_confined_user(directory);
         std::function<bool()> then = options.prepare_child;
         gid_t user = confined_user();
@@ -69,7 +100,7 @@ run_result run_tree_in(const std::string& directory, const std::vector<std::stri
             return setgroups(1, &user) == 0 && setgid(user) == 0 && setuid(user) == 0 && (!then || then());
         };
     }
-    return run_program(options.program.empty() ? tree_binary() : options.program, arguments, options);
+    return run_program(options.program, arguments, options);
 }
 
 std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments) {

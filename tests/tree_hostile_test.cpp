@@ -239,6 +239,7 @@ TEST(tree_hostile_test, closed_pipe_ends_the_run) {
     for (int i = 0; i < 50; ++i)
         write_file(dir / ("src/f" + std::to_string(i) + ".c"), RAW);
     give_to_confined_user(dir.path());
+    std::string program = confined_program(tree_binary());
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     close(report[0]);
@@ -250,7 +251,7 @@ TEST(tree_hostile_test, closed_pipe_ends_the_run) {
         if (chdir(dir.path().c_str()) != 0 ||
             (geteuid() == 0 && (setgroups(1, &user) != 0 || setgid(user) != 0 || setuid(user) != 0)))
             _exit(CHILD_REFUSED);
-        exec_program(tree_binary(), {"--jobs", "2", "src"});
+        exec_program(program, {"--jobs", "2", "src"});
     }
     close(report[1]);
     int status = 0;
@@ -333,7 +334,7 @@ TEST(tree_hostile_test, deep_path_is_converted) {
         options.prepare_child = [user = static_cast<gid_t>(confined_user())] {
             return setgroups(1, &user) == 0 && setgid(user) == 0 && setuid(user) == 0;
         };
-    run_result result = run_program(tree_binary(), {"--jobs", "1", "t"}, options);
+    run_result result = run_program(confined_program(tree_binary()), {"--jobs", "1", "t"}, options);
     EXPECT_EQ(result.status, 0);
     std::set<std::string> lines;
     std::istringstream output(result.output);

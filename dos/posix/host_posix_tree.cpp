@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
-#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -230,8 +229,13 @@ host_job* host_job_start(const char* path, const host_folder* folder, const char
         // the names in the folder it was handed, which it takes as they are.
         forget_names();
         if (folder != nullptr) {
-            std::string prefix(job->path, directory_length(job->path));
-            hold_directory(folder->fd, prefix.c_str());
+            // The path's directory part is where its name begins: the job's own copy is cut there.
+            size_t cut = directory_length(job->path);
+            char* prefix = strndup(job->path, cut);
+            if (prefix == nullptr)
+                _exit(1);
+            hold_directory(folder->fd, prefix);
+            std::free(prefix);
         }
         entry(job->path, context);
     }
