@@ -54,11 +54,12 @@ lines 'skipped: t\Z.TXT. (an unfamiliar extension, .)' 'would change: t\a.c (tab
 run wine "$tree" --check t
 sed "s/\$/$crlf/" expected.txt | cmp - output.txt || { cat -A output.txt; exit 1; }
 [ "$status" -eq 1 ]
-lines "$device_line" 'skipped: t\folder (a symbolic link)' 'skipped: t\out.c (a symbolic link)' \
-  'skipped: t\pipe.c (not a regular file)' 'skipped: t\socket.c (not a regular file)' 'converted: t\Z.TXT.' \
+# One job at a time: each conversion is named as the next one starts.
+lines 'converted: t\Z.TXT.' "$device_line" 'skipped: t\folder (a symbolic link)' 'skipped: t\out.c (a symbolic link)' \
+  'skipped: t\pipe.c (not a regular file)' 'skipped: t\socket.c (not a regular file)' \
   'converted: t\a.c' 'converted: t\z.txt' "quorbe-tree: 3 converted, 0 clean, $((skips - 1)) skipped, 0 not converted" \
   > expected.txt
-run wine "$tree" --also . t
+run wine "$tree" -j 1 --also . t
 sed "s/\$/$crlf/" expected.txt | cmp - output.txt || { cat -A output.txt; exit 1; }
 [ "$status" -eq 0 ]
 printf 'dot\r\n' | cmp - 't/Z.TXT.'
@@ -105,5 +106,16 @@ run wine alone/quorbe-tree.exe --check 't\a.c'
 expect_output 'would change: t\a.c (tabs, line ends)' 'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
 [ "$status" -eq 1 ]
 passed=$((passed + 1))
+
+# Under Wine there is no git.exe to ask: a work tree is walked as any folder, what git ignores too.
+if command -v git > /dev/null 2>&1; then
+  git init -q g
+  printf 'ignored.c\n' > g/.gitignore
+  printf 'i\t\n' > g/ignored.c
+  run wine "$tree" --check --quiet g
+  expect_output 'would change: g\ignored.c (tabs, trailing blanks, line ends)' \
+    'quorbe-tree: 1 would change, 0 clean, 1 skipped, 0 not checked'
+  passed=$((passed + 1))
+fi
 
 echo "$passed passed, 0 failed"
