@@ -1,7 +1,9 @@
-// What the POSIX host files share: the ending signals, the work file they remove, and the input's
-// directory.
+// What the POSIX host files share: the ending signals, the work file they remove, the input's
+// directory, the names looked up, and the reading of a pipe to its end.
 #ifndef QUORBE_DOS_HOST_POSIX_PARTS_H
 #define QUORBE_DOS_HOST_POSIX_PARTS_H
+
+#include <cstddef>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -58,6 +60,10 @@ bool seen_typed_and_no_link();
 // Tells whether the directory held was handed over held (by a tree's walk), to be taken as it
 // is, no link followed from it.
 bool names_held_as_given();
+
+// Reads what fd has and puts it at the end of text (size bytes, then a NUL), keeping at most
+// limit bytes in all; false at its end or on a failure, after which fd is closed and -1.
+bool read_appending(int& fd, char*& text, size_t& size, size_t limit);
 
 // The longest work file name that an ending signal can remove.
 constexpr size_t NEW_FILE_PATH_LIMIT = 8192;

@@ -1,6 +1,7 @@
 // Host primitives for POSIX systems: another program run to its end, its input fed and its output
 // and errors read as it goes, so that neither side waits on a full pipe.
 #include "dos/host.h"
+#include "host_posix_parts.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,14 +21,16 @@ constexpr int NOT_RUN = 127;
 // How much one read takes.
 constexpr size_t READ_SIZE = 65536;
 
-// A text that grows as it is read, with a NUL after it.
-struct grown_text {
-    char* bytes = nullptr;
-    size_t size = 0;
-};
+// Closes every descriptor of the list that is open.
+void close_all(std::initializer_list<int> fds) {
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
+}
 
-// Reads what fd has into text; false at its end or on a failure, fd then closed and -1.
-bool read_into(int& fd, grown_text& text) {
+}  // namespace
+
+bool read_appending(int& fd, char*& text, size_t& size, size_t limit) {
     char chunk[READ_SIZE];
     ssize_t got;
     do
@@ -38,24 +41,17 @@ bool read_into(int& fd, grown_text& text) {
         fd = -1;
         return false;
     }
-    auto* grown = static_cast<char*>(std::realloc(text.bytes, text.size + static_cast<size_t>(got) + 1));
-    if (grown == nullptr)
-        return true;
-    std::memcpy(grown + text.size, chunk, static_cast<size_t>(got));
-    text.size += static_cast<size_t>(got);
-    grown[text.size] = '\0';
-    text.bytes = grown;
+    // What is past the limit is read and dropped, so that the writer never waits.
+    size_t kept = size + static_cast<size_t>(got) > limit ? limit - size : static_cast<size_t>(got);
+    char* grown = kept > 0 ? static_cast<char*>(std::realloc(text, size + kept + 1)) : nullptr;
+    if (grown != nullptr) {
+        std::memcpy(grown + size, chunk, kept);
+        size += kept;
+        grown[size] = '\0';
+        text = grown;
+    }
     return true;
 }
-
-// Closes every descriptor of the list that is open.
-void close_all(std::initializer_list<int> fds) {
-    for (int fd : fds)
-        if (fd >= 0)
-            close(fd);
-}
-
-}  // namespace
 
 bool host_run_program(const char* directory, const char* const* arguments, const char* input, size_t size,
                       host_program_run* run) {
@@ -86,8 +82,12 @@ bool host_run_program(const char* directory, const char* const* arguments, const
     int feed = size > 0 ? in[1] : -1;
     if (feed < 0)
         close(in[1]);
-    grown_text output;
-    grown_text errors;
+    // All a program writes is kept.
+    constexpr size_t NO_LIMIT = static_cast<size_t>(-1) / 2;
+    char* output = nullptr;
+    size_t output_size = 0;
+    char* errors = nullptr;
+    size_t errors_size = 0;
     size_t fed = 0;
     while (feed >= 0 || out[0] >= 0 || err[0] >= 0) {
         pollfd watched[3] = {{feed, POLLOUT, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -103,9 +103,9 @@ bool host_run_program(const char* directory, const char* const* arguments, const
             }
         }
         if (out[0] >= 0 && watched[1].revents != 0)
-            read_into(out[0], output);
+            read_appending(out[0], output, output_size, NO_LIMIT);
         if (err[0] >= 0 && watched[2].revents != 0)
-            read_into(err[0], errors);
+            read_appending(err[0], errors, errors_size, NO_LIMIT);
     }
     close_all({feed, out[0], err[0]});
     int status = 0;
@@ -113,15 +113,15 @@ bool host_run_program(const char* directory, const char* const* arguments, const
     }
     run->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (run->status == NOT_RUN) {
-        std::free(output.bytes);
-        std::free(errors.bytes);
+        std::free(output);
+        std::free(errors);
         return false;
     }
-    run->output = output.bytes != nullptr ? output.bytes : strdup("");
-    run->output_size = output.size;
-    if (errors.bytes != nullptr)
-        errors.bytes[std::strcspn(errors.bytes, "\n")] = '\0';
-    run->first_error = errors.bytes != nullptr ? errors.bytes : strdup("");
+    run->output = output != nullptr ? output : strdup("");
+    run->output_size = output_size;
+    if (errors != nullptr)
+        errors[std::strcspn(errors, "\n")] = '\0';
+    run->first_error = errors != nullptr ? errors : strdup("");
     return true;
 }
 

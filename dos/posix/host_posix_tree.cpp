@@ -24,9 +24,6 @@ namespace {
 // What a job keeps of its output; the rest is read and dropped, so that the job never waits.
 constexpr size_t JOB_OUTPUT_LIMIT = 65536;
 
-// How much of a job's output one read takes.
-constexpr size_t JOB_READ_SIZE = 4096;
-
 constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
 
 // Gives what the status of a name says it is, following no link.
@@ -52,26 +49,7 @@ int job_notes = -1;
 // Reads what is waiting on a job's descriptor into text (at most JOB_OUTPUT_LIMIT bytes kept);
 // false at its end or on a failure, after which it is closed and set to -1.
 bool read_job_pipe(int& fd, char*& text, size_t& size) {
-    char bytes[JOB_READ_SIZE];
-    ssize_t got;
-    do
-        got = read(fd, bytes, sizeof bytes);
-    while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        close(fd);
-        fd = -1;
-        return false;
-    }
-    size_t kept =
-        size + static_cast<size_t>(got) > JOB_OUTPUT_LIMIT ? JOB_OUTPUT_LIMIT - size : static_cast<size_t>(got);
-    char* grown = kept > 0 ? static_cast<char*>(std::realloc(text, size + kept + 1)) : nullptr;
-    if (grown != nullptr) {
-        std::memcpy(grown + size, bytes, kept);
-        size += kept;
-        grown[size] = '\0';
-        text = grown;
-    }
-    return true;
+    return read_appending(fd, text, size, JOB_OUTPUT_LIMIT);
 }
 
 // Tells whether a failed pipe or fork may work once another job has ended.
