@@ -267,23 +267,30 @@ void append_cut(char* out, size_t& held, const char* text, size_t size) {
     held += taken;
 }
 
-// Hands the failure message that format and the names make to the failure sink.
-void copy_failure(const char* format, const char* first, const char* second) {
-    static char text[FAILURE_TEXT_SIZE];
-    size_t held = 0;
+// Hands put(text, size) each piece of the message that format makes with each %s replaced by the
+// next of first and second, in order.
+template <class Put>
+void put_pieces(const char* format, const char* first, const char* second, Put put) {
     for (const char* p = format;;) {
         const char* mark = std::strstr(p, "%s");
         if (mark == nullptr) {
-            append_cut(text, held, p, std::strlen(p));
-            break;
+            put(p, std::strlen(p));
+            return;
         }
-        append_cut(text, held, p, static_cast<size_t>(mark - p));
+        put(p, static_cast<size_t>(mark - p));
         if (first != nullptr)
-            append_cut(text, held, first, std::strlen(first));
+            put(first, std::strlen(first));
         first = second;
         second = nullptr;
         p = mark + 2;
     }
+}
+
+// Hands the failure message that format and the names make to the failure sink.
+void copy_failure(const char* format, const char* first, const char* second) {
+    static char text[FAILURE_TEXT_SIZE];
+    size_t held = 0;
+    put_pieces(format, first, second, [&](const char* piece, size_t size) { append_cut(text, held, piece, size); });
     failure_sink(text, held);
 }
 
@@ -312,19 +319,8 @@ void print_message(const char* format, const char* first, const char* second) {
     if (failure_sink != nullptr && std::strncmp(format, FAILURE_MARK, sizeof FAILURE_MARK - 1) == 0)
         copy_failure(format, first, second);
     // The message goes out whole, as one text: each piece is held until the last.
-    for (const char* p = format;;) {
-        const char* mark = std::strstr(p, "%s");
-        if (mark == nullptr) {
-            print_text(p);
-            return;
-        }
-        print_bytes(p, static_cast<size_t>(mark - p));
-        if (first != nullptr)
-            print_bytes(first, std::strlen(first));
-        first = second;
-        second = nullptr;
-        p = mark + 2;
-    }
+    put_pieces(format, first, second, print_bytes);
+    print_text("");
 }
 
 void fail_exit() {
