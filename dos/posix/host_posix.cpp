@@ -45,12 +45,6 @@ char held_prefix[HOST_PATH_SIZE];
 // never opened again by its path, and no link is followed from it.
 bool held_as_given = false;
 
-// Gives how long the part of path up to and including its last slash is; 0 when it has none.
-size_t directory_part(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - path);
-}
-
 // Gives the length of a directory part as it names a directory: "./" stands for the current
 // directory as no directory part does.
 size_t plain_length(const char* part, size_t length) {
@@ -136,6 +130,11 @@ name_seen last_seen;
 
 }  // namespace
 
+size_t directory_part(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - path);
+}
+
 bool copy_path(char* out, size_t size, const char* text, size_t length) {
     if (length >= size)
         return false;
@@ -184,9 +183,9 @@ void forget_names() {
     last_seen.valid = false;
 }
 
-void hold_directory(int directory, const char* prefix) {
+void hold_directory(int directory, const char* prefix, size_t length) {
     forget_names();
-    if (directory < 0 || !copy_path(held_prefix, sizeof held_prefix, prefix, std::strlen(prefix)))
+    if (directory < 0 || !copy_path(held_prefix, sizeof held_prefix, prefix, length))
         return;
     held_directory = fcntl(directory, F_DUPFD_CLOEXEC, 0);
     held_as_given = held_directory >= 0;

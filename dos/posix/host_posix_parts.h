@@ -38,8 +38,11 @@ located_name locate(const char* path);
 void forget_names();
 
 // Lets go of every name looked up so far and holds the open directory (a copy of its descriptor)
-// as the directory of the names whose directory part is prefix, taken as it is.
-void hold_directory(int directory, const char* prefix);
+// as the directory of the names whose directory part is prefix[0, length), taken as it is.
+void hold_directory(int directory, const char* prefix, size_t length);
+
+// Gives how long the part of path up to and including its last slash is; 0 when it has none.
+size_t directory_part(const char* path);
 
 // Puts text[0, length) in out (size bytes) with a NUL after it; false when it does not fit.
 bool copy_path(char* out, size_t size, const char* text, size_t length);

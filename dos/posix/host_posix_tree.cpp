@@ -21,8 +21,9 @@
 
 namespace {
 
-// What a job keeps of its output; the rest is read and dropped, so that the job never waits.
-constexpr size_t JOB_OUTPUT_LIMIT = 65536;
+// What a job keeps of the messages it hands over; the rest is read and dropped, so that the job
+// never waits.
+constexpr size_t JOB_MESSAGES_LIMIT = 65536;
 
 constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
 
@@ -37,19 +38,15 @@ entry_kind kind_of(const struct stat& status) {
     return entry_kind::other;
 }
 
-// Gives the length of the part of path up to and including its last slash.
-size_t directory_length(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? 0 : static_cast<size_t>(slash + 1 - path);
-}
-
 // The job channel's write end, in a job's process; -1 elsewhere.
 int job_notes = -1;
 
-// Reads what is waiting on a job's descriptor into text (at most JOB_OUTPUT_LIMIT bytes kept);
-// false at its end or on a failure, after which it is closed and set to -1.
-bool read_job_pipe(int& fd, char*& text, size_t& size) {
-    return read_appending(fd, text, size, JOB_OUTPUT_LIMIT);
+// Reads what is waiting on a job's output, which no one reads, and drops it, so that the job never
+// waits on it; false at its end or on a failure, after which it is closed and set to -1.
+bool drain_job_output(int& fd) {
+    char* none = nullptr;
+    size_t size = 0;
+    return read_appending(fd, none, size, 0);
 }
 
 // Tells whether a failed pipe or fork may work once another job has ended.
@@ -77,8 +74,6 @@ struct host_job {
     int notes;   // the read end of the job's channel, -1 once it has ended
     int status;
     char* path;
-    char* text;
-    size_t size;
     char* message;
     size_t message_size;
 };
@@ -115,7 +110,7 @@ void host_hold_folder(const host_folder* folder, const char* prefix) {
     if (folder == nullptr)
         forget_names();
     else
-        hold_directory(folder->fd, prefix);
+        hold_directory(folder->fd, prefix, std::strlen(prefix));
 }
 
 host_directory* host_folder_list(const host_folder* folder) {
@@ -206,15 +201,8 @@ host_job* host_job_start(const char* path, const host_folder* folder, const char
         // The conversion looks every name up afresh, as the program run by itself would, but for
         // the names in the folder it was handed, which it takes as they are.
         forget_names();
-        if (folder != nullptr) {
-            // The path's directory part is where its name begins: the job's own copy is cut there.
-            size_t cut = directory_length(job->path);
-            char* prefix = strndup(job->path, cut);
-            if (prefix == nullptr)
-                _exit(1);
-            hold_directory(folder->fd, prefix);
-            std::free(prefix);
-        }
+        if (folder != nullptr)
+            hold_directory(folder->fd, job->path, directory_part(job->path));
         entry(job->path, context);
     }
     close(input[0]);
@@ -277,10 +265,10 @@ size_t host_jobs_wait(host_job* const* jobs, size_t count) {
                 continue;
             host_job* job = jobs[place[w]];
             if (watched[w].fd == job->output) {
-                if (read_job_pipe(job->output, job->text, job->size))
+                if (drain_job_output(job->output))
                     continue;
             } else if (watched[w].fd == job->notes) {
-                if (read_job_pipe(job->notes, job->message, job->message_size))
+                if (read_appending(job->notes, job->message, job->message_size, JOB_MESSAGES_LIMIT))
                     continue;
             }
             if (job->output >= 0 || job->notes >= 0)
@@ -310,7 +298,6 @@ const char* host_job_message(const host_job* job) {
 }
 
 void host_job_free(host_job* job) {
-    std::free(job->text);
     std::free(job->message);
     std::free(job->path);
     std::free(job);
