@@ -90,11 +90,16 @@ HANDLE open_for_identity(const char* path) {
     std::wstring wide;
     if (is_device_name(path) || !wide_path_of(path, wide))
         return INVALID_HANDLE_VALUE;
-    return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return open_attributes(wide, false);
 }
 
 }  // namespace
+
+HANDLE open_attributes(const std::wstring& wide, bool follow) {
+    return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                       nullptr);
+}
 
 // Gives a UTF-16 text as UTF-8.
 std::string narrow(const wchar_t* text) {

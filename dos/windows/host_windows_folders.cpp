@@ -114,10 +114,7 @@ host_folder* host_folder_open(const host_folder* parent, const char* name, host_
         return nullptr;
     }
     // Inside a folder of the walk no link is followed: the folder itself is opened.
-    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (parent != nullptr ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE handle =
-        CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, flags, nullptr);
+    HANDLE handle = open_attributes(wide, parent == nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     BY_HANDLE_FILE_INFORMATION information;
@@ -172,9 +169,7 @@ host_directory* host_folder_list(const host_folder* folder) {
 // a regular file where it is no file on a disk.
 entry_kind kind_of_entry(const host_directory* directory, const std::wstring& name, entry_kind listed_kind) {
     std::wstring path = joined(directory->folder->verbatim, name);
-    HANDLE handle =
-        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = open_attributes(path, false);
     if (handle == INVALID_HANDLE_VALUE) {
         // Gone meanwhile, or kept from this user: the entry is what the listing says, and what
         // comes next says why it cannot be read. What cannot be opened at all (a socket under

@@ -33,13 +33,6 @@ std::wstring verbatim_final_path_of(HANDLE handle) {
     return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : std::wstring(buffer, length);
 }
 
-// Opens a name for its attributes alone, following its links where follow is set.
-HANDLE open_attributes(const std::wstring& wide, bool follow) {
-    return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                       nullptr);
-}
-
 // Tells whether the name, not followed if it is a link, is the file that reached describes.
 bool reaches(const std::wstring& wide, const host_file_facts& reached) {
     HANDLE file = open_attributes(wide, false);
@@ -90,9 +83,7 @@ std::wstring exact_path_of(const std::wstring& typed, const std::wstring& final_
 
 // Gives the path of the file open as handle once every link is followed, empty when Windows cannot.
 std::wstring final_path_of(HANDLE handle) {
-    wchar_t buffer[32768];
-    DWORD length = GetFinalPathNameByHandleW(handle, buffer, sizeof buffer / sizeof buffer[0], VOLUME_NAME_DOS);
-    return length == 0 || length >= sizeof buffer / sizeof buffer[0] ? std::wstring() : without_long_prefix(buffer);
+    return without_long_prefix(verbatim_final_path_of(handle));
 }
 
 bool host_directory_prefix(const char* path, char* prefix, size_t size) {

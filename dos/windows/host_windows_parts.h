@@ -43,6 +43,20 @@ std::wstring verbatim_of(const std::wstring& full_path);
 // path's last name, so one may lack those of the other.
 bool same_final_path(const std::wstring& a, const std::wstring& b);
 
+// Makes a pipe whose end for another process is inherited and whose end for this one is not;
+// the other process reads from it when theirs_reads is set. False when it cannot be had.
+bool child_pipe(HANDLE* ours, HANDLE* theirs, bool theirs_reads);
+
+// Starts program (null: the command line's first word, looked up as cmd looks it up) with the
+// command line, in folder (null: this process's), with the standard handles given; false when it
+// cannot be started.
+bool start_child(const wchar_t* program, std::wstring& line, const wchar_t* folder, HANDLE input, HANDLE output,
+                 HANDLE errors, DWORD flags, PROCESS_INFORMATION* process);
+
+// Opens a name for its attributes alone (which never blocks, not even on a FIFO), a directory
+// too, following its links where follow is set; INVALID_HANDLE_VALUE on failure.
+HANDLE open_attributes(const std::wstring& wide, bool follow);
+
 // Gives the path of the file open as handle once every link is followed, empty when Windows cannot.
 std::wstring final_path_of(HANDLE handle);
 

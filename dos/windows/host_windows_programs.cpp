@@ -72,6 +72,31 @@ char* copy_of(const std::string& text) {
 
 }  // namespace
 
+bool child_pipe(HANDLE* ours, HANDLE* theirs, bool theirs_reads) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end, write_end;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0))
+        return false;
+    *ours = theirs_reads ? write_end : read_end;
+    *theirs = theirs_reads ? read_end : write_end;
+    SetHandleInformation(*ours, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+bool start_child(const wchar_t* program, std::wstring& line, const wchar_t* folder, HANDLE input, HANDLE output,
+                 HANDLE errors, DWORD flags, PROCESS_INFORMATION* process) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+    if (!CreateProcessW(program, line.data(), nullptr, nullptr, TRUE, flags, nullptr, folder, &startup, process))
+        return false;
+    CloseHandle(process->hThread);
+    return true;
+}
+
 bool host_run_program(const char* directory, const char* const* arguments, const char* input, size_t size,
                       host_program_run* run) {
     *run = {-1, nullptr, 0, nullptr};
@@ -85,32 +110,23 @@ bool host_run_program(const char* directory, const char* const* arguments, const
     std::wstring folder;
     if (!widen(directory, folder))
         return false;
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
-    if (!CreatePipe(&in_read, &in_write, &inherit, 0))
+    if (!child_pipe(&in_write, &in_read, true))
         return false;
-    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
+    if (!child_pipe(&out_read, &out_write, false)) {
         CloseHandle(in_read);
         CloseHandle(in_write);
         return false;
     }
-    if (!CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    if (!child_pipe(&err_read, &err_write, false)) {
         for (HANDLE handle : {in_read, in_write, out_read, out_write})
             CloseHandle(handle);
         return false;
     }
-    for (HANDLE own : {in_write, out_read, err_read})
-        SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_read;
-    startup.hStdOutput = out_write;
-    startup.hStdError = err_write;
     PROCESS_INFORMATION process{};
-    // No application name: Windows looks the program up as cmd would, on the PATH.
-    bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                  folder.c_str(), &startup, &process) != 0;
+    // No program named: Windows looks the command line's first word up as cmd would, on the PATH.
+    bool started =
+        start_child(nullptr, line, folder.c_str(), in_read, out_write, err_write, CREATE_NO_WINDOW, &process);
     for (HANDLE theirs : {in_read, out_write, err_write})
         CloseHandle(theirs);
     if (!started) {
@@ -118,7 +134,6 @@ bool host_run_program(const char* directory, const char* const* arguments, const
             CloseHandle(own);
         return false;
     }
-    CloseHandle(process.hThread);
     pipe_work feeding{in_write, input, size, std::string()};
     pipe_work errors{err_read, nullptr, 0, std::string()};
     pipe_work output{out_read, nullptr, 0, std::string()};

@@ -87,32 +87,23 @@ host_job* host_job_start(const char* path, const host_folder*, const char* answe
         return nullptr;
     // Names hold no double quote, so quoting the two is enough for quorbe's reading of its line.
     std::wstring line = L"\"" + program + L"\" \"" + wide_path + L"\"";
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE input_read, input_write, output_read, output_write;
-    if (!CreatePipe(&input_read, &input_write, &inherit, 0))
+    if (!child_pipe(&input_write, &input_read, true))
         return nullptr;
-    if (!CreatePipe(&output_read, &output_write, &inherit, 0)) {
+    if (!child_pipe(&output_read, &output_write, false)) {
         CloseHandle(input_read);
         CloseHandle(input_write);
         return nullptr;
     }
-    // Only the job's own ends go to it; the answer is written, and its end closed, before it starts.
-    SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
+    // The answer is written, and its end closed, before the job starts.
     DWORD put = 0;
     DWORD answer_size = static_cast<DWORD>(std::string(answer).size());
     bool answered =
         answer_size == 0 || (WriteFile(input_write, answer, answer_size, &put, nullptr) && put == answer_size);
     CloseHandle(input_write);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input_read;
-    startup.hStdOutput = output_write;
-    startup.hStdError = output_write;
     auto* job = new host_job{};
-    bool started = answered && CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                              &startup, &job->process);
+    bool started = answered && start_child(program.c_str(), line, nullptr, input_read, output_write, output_write, 0,
+                                           &job->process);
     CloseHandle(input_read);
     CloseHandle(output_write);
     if (!started) {
@@ -120,7 +111,6 @@ host_job* host_job_start(const char* path, const host_folder*, const char* answe
         delete job;
         return nullptr;
     }
-    CloseHandle(job->process.hThread);
     job->output = output_read;
     *why = job_failure::none;
     return job;
