@@ -279,9 +279,10 @@ struct host_program_run {
 };
 
 // Runs the program named, as the PATH finds it, with the null-ended list arguments (its own name
-// first) in directory, feeding it size bytes of input and reading its output as it writes, and
-// puts what it gave in *run. False where no program can be run, or none of that name is found.
-bool host_run_program(const char* directory, const char* const* arguments, const char* input, size_t size,
+// first) in folder, entered as it is held (on Windows, by its path as walked), feeding it size
+// bytes of input and reading its output as it writes, and puts what it gave in *run. False where
+// no program can be run, or none of that name is found.
+bool host_run_program(const host_folder* folder, const char* const* arguments, const char* input, size_t size,
                       host_program_run* run);
 
 // Frees what a program run gave.

@@ -88,6 +88,22 @@ TEST(tree_hostile_test, folder_swapped_for_a_link_leads_nowhere) {
     EXPECT_EQ(read_file(dir / "tree/z.old/victim.TXT"), CONVERTED);
 }
 
+// A folder named swapped for another between git's look at it (the run's first process) and its
+// walk: the other folder is not walked by what git said of the first.
+TEST(tree_hostile_test, folder_named_swapped_after_git_is_not_walked) {
+    scratch_dir dir;
+    write_file(dir / "tree/a.c", RAW);
+    write_file(dir / "other/b.c", RAW);
+    run_options options;
+    options.program = faulty_tree_binary();
+    run_result result = run_tree_in(dir.path(), {"mv tree tree.old && mv other tree", "tree"}, options);
+    EXPECT_EQ(result.output, "not converted: tree: Oops!  tree changed while Quorbe ran; nothing was written\n" +
+                                 converted_summary(0, 0, 1));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "tree/b.c"), RAW);
+    EXPECT_EQ(read_file(dir / "tree.old/a.c"), RAW);
+}
+
 // A name that would make a line of its own, or reach a terminal as a control: one line, quoted
 // with C escapes; with -z the record holds it raw.
 struct name_case {

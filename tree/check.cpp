@@ -7,17 +7,15 @@ bool compare_file(tree_run& run, const taken_file& file, bool* differs) {
     const char* read_path = file.read_path.c_str();
     text_stream* input = open_text_read(read_path);
     text_stream* image = input != nullptr ? open_text_compare(read_path) : nullptr;
-    if (image == nullptr) {
-        close_text_stream(input);
-        ++run.done;
-        fail(run, file.path, message_for("Oops!  Cannot read file %s", file.path));
-        return false;
+    bool read = image != nullptr;
+    if (read) {
+        set_stream_buffer(input, STREAM_BUFFER_SIZE);
+        set_stream_buffer(image, STREAM_BUFFER_SIZE);
+        expand_tabs(input, image);
+        *differs = text_differs(image);
+        read = !stream_failed(input) && !stream_failed(image);
     }
-    set_stream_buffer(input, STREAM_BUFFER_SIZE);
-    set_stream_buffer(image, STREAM_BUFFER_SIZE);
-    expand_tabs(input, image);
-    *differs = text_differs(image);
-    bool read = !stream_failed(input) && !stream_failed(image);
+    // Closing a stream that was never opened does nothing and succeeds.
     read = close_text_stream(input) && read;
     read = close_text_stream(image) && read;
     if (!read) {
@@ -38,8 +36,8 @@ void check_file(tree_run& run, const taken_file& file) {
     }
     ++run.changed;
     change_kinds kinds;
-    if (run.options.nul_records || !changes_of(file.read_path.c_str(), &kinds) || kinds_text(kinds).empty())
-        report_line(run, "would change: " + shown(run, file.path));
-    else
-        report_line(run, "would change: " + shown(run, file.path) + " (" + kinds_text(kinds) + ")");
+    std::string what;
+    if (!run.options.nul_records && changes_of(file.read_path.c_str(), &kinds))
+        what = kinds_text(kinds);
+    report_line(run, "would change: " + shown(run, file.path) + (what.empty() ? "" : " (" + what + ")"));
 }

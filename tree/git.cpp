@@ -17,12 +17,12 @@ constexpr char NO_WORK_TREE[] = "not a git repository";
 // What git check-attr says of a file whose text attribute is unset (-text, binary, and the like).
 constexpr char UNSET[] = "unset";
 
-// Runs git with the arguments in the folder at path, feeding it input; false when git cannot run.
-bool run_git(const std::string& path, std::vector<const char*> arguments, const std::string& input,
+// Runs git with the arguments in the folder, feeding it input; false when git cannot run.
+bool run_git(const host_folder* folder, std::vector<const char*> arguments, const std::string& input,
              host_program_run* run) {
     arguments.insert(arguments.begin(), "git");
     arguments.push_back(nullptr);
-    return host_run_program(path.c_str(), arguments.data(), input.data(), input.size(), run);
+    return host_run_program(folder, arguments.data(), input.data(), input.size(), run);
 }
 
 // Gives the NUL-ended records of a text.
@@ -49,9 +49,9 @@ void take_attributes(const host_program_run& run, std::set<std::string>& not_tex
 
 }  // namespace
 
-git_answer ask_git(const std::string& path, git_view* view, std::string* why) {
+git_answer ask_git(const host_folder* folder, git_view* view, std::string* why) {
     host_program_run listed;
-    if (!run_git(path, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}, "", &listed))
+    if (!run_git(folder, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}, "", &listed))
         return git_answer::none;
     if (listed.status != 0) {
         bool outside = listed.status == GIT_REFUSED && std::strstr(listed.first_error, NO_WORK_TREE) != nullptr;
@@ -78,7 +78,7 @@ git_answer ask_git(const std::string& path, git_view* view, std::string* why) {
     host_program_run_free(&listed);
     host_program_run attributes;
     if (!asked.empty()) {
-        if (!run_git(path, {"check-attr", "-z", "--stdin", "text"}, asked, &attributes))
+        if (!run_git(folder, {"check-attr", "-z", "--stdin", "text"}, asked, &attributes))
             return git_answer::none;
         if (attributes.status != 0) {
             *why = attributes.first_error;
@@ -91,9 +91,9 @@ git_answer ask_git(const std::string& path, git_view* view, std::string* why) {
     return git_answer::view;
 }
 
-bool git_not_text(const std::string& path, const std::string& name) {
+bool git_not_text(const host_folder* folder, const std::string& name) {
     host_program_run attributes;
-    if (!run_git(path, {"check-attr", "-z", "text", "--", name.c_str()}, "", &attributes))
+    if (!run_git(folder, {"check-attr", "-z", "text", "--", name.c_str()}, "", &attributes))
         return false;
     std::set<std::string> not_text;
     if (attributes.status == 0)
@@ -103,5 +103,5 @@ bool git_not_text(const std::string& path, const std::string& name) {
 }
 
 std::string git_failure(const std::string& path, const std::string& why) {
-    return "quorbe-tree: git cannot read the repository at " + path + ": " + why + "; --no-git walks it without git";
+    return "git cannot read the repository at " + path + ": " + why + "; --no-git walks it without git";
 }

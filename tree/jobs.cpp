@@ -17,16 +17,11 @@ struct job_context {
     identity found;
 };
 
-// Hands a failure message of the conversion to the parent.
-void send_failure(const char* text, size_t size) {
-    host_job_note(text, size);
-}
-
 // What a process for one file runs: the check that its name still holds the file the walk
 // found, then quorbe's conversion of it.
 [[noreturn]] void convert_in_child(char* path, const void* context) {
     const auto* job = static_cast<const job_context*>(context);
-    copy_failures_to(send_failure);
+    copy_failures_to(host_job_note);
     if (job->check_found) {
         host_file_facts now;
         if (!host_name_facts(path, &now)) {

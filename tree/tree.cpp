@@ -9,6 +9,19 @@
 #include "dos/text_stream.h"
 #include "tree/tree_run.h"
 
+namespace {
+
+// A path named on the command line: whether it leads to a folder, which folder, and what git takes
+// there.
+struct named_path {
+    const char* path;
+    bool folder;
+    identity id;
+    std::shared_ptr<const git_view> git;
+};
+
+}  // namespace
+
 void run_tree(char** arguments, size_t count) {
     host_start();
     tree_run run;
@@ -22,30 +35,45 @@ void run_tree(char** arguments, size_t count) {
         exit_program(STATUS_USAGE);
     }
     run.at_terminal = host_is_terminal(host_standard_output());
-    // git is asked about every folder named before any file is touched: a repository it cannot
-    // read ends the run.
-    std::vector<std::shared_ptr<const git_view>> views;
+    // git is asked about every folder named, as opened, before any file is touched: a repository
+    // git cannot read ends the run. Each folder is let go until its walk, so that many named hold no
+    // descriptors meanwhile, and its walk must open the very folder git was asked about.
+    std::vector<named_path> named;
     for (const char* path : run.options.paths) {
-        std::shared_ptr<git_view> view;
-        std::string why;
-        if (!run.options.no_git && named_folder(path)) {
-            view = std::make_shared<git_view>();
-            git_answer answer = ask_git(path, view.get(), &why);
+        host_file_facts facts{};
+        host_folder* root = open_named_folder(path, &facts);
+        named_path entry{path, root != nullptr, identity_of(facts), nullptr};
+        if (root != nullptr && !run.options.no_git) {
+            auto view = std::make_shared<git_view>();
+            std::string why;
+            git_answer answer = ask_git(root, view.get(), &why);
             if (answer == git_answer::failed) {
-                report_line(run, git_failure(shown(run, path), shown(run, why)));
+                report_line(run, "quorbe-tree: " + git_failure(shown(run, path), shown(run, why)));
                 exit_program(STATUS_USAGE);
             }
-            if (answer == git_answer::none)
-                view.reset();
+            if (answer == git_answer::view)
+                entry.git = view;
         }
-        views.push_back(view);
+        host_folder_close(root);
+        named.push_back(entry);
     }
     run.started = host_clock();
-    for (size_t i = 0; i < run.options.paths.size() && !run.report_lost; ++i) {
+    for (size_t i = 0; i < named.size() && !run.report_lost; ++i) {
+        const named_path& entry = named[i];
+        if (!entry.folder) {
+            take_named_file(run, entry.path);
+            continue;
+        }
         // A folder is listed only once no conversion runs, so that no work file of one is in it.
-        if (named_folder(run.options.paths[i]))
-            finish_conversions(run);
-        take_named(run, run.options.paths[i], views[i]);
+        finish_conversions(run);
+        host_file_facts facts;
+        host_folder* root = open_named_folder(entry.path, &facts);
+        if (root == nullptr || identity_of(facts) != entry.id) {
+            host_folder_close(root);
+            fail(run, entry.path, message_for("Oops!  %s changed while Quorbe ran; nothing was written", entry.path));
+            continue;
+        }
+        walk_named(run, entry.path, root, facts, entry.git);
     }
     finish_conversions(run);
     clear_progress(run);

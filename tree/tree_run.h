@@ -104,12 +104,17 @@ void show_progress(tree_run& run);
 // Takes the progress line off the screen.
 void clear_progress(tree_run& run);
 
-// Tells whether path names a folder to walk.
-bool named_folder(const char* path);
+// Opens the folder that a path named leads to, its facts in *facts; null when the path names no
+// folder.
+host_folder* open_named_folder(const char* path, host_file_facts* facts);
 
-// Walks a path named: a directory and those beneath it, with what git takes there where git was
-// asked, or a file as quorbe takes it.
-void take_named(tree_run& run, const char* path, const std::shared_ptr<const git_view>& git);
+// Walks a folder named at path, open as root with its facts, and those beneath it, with what git
+// takes there where git was asked; lets root go.
+void walk_named(tree_run& run, const char* path, host_folder* root, const host_file_facts& facts,
+                const std::shared_ptr<const git_view>& git);
+
+// Takes a file named on the command line as quorbe takes it.
+void take_named_file(tree_run& run, const char* path);
 
 // Screens a regular file that the folder holds under name and path and takes it, or reports why
 // it is passed over. read_path reads it, folder_id is the folder's identity, and walked tells a

@@ -117,14 +117,13 @@ bool take_repository(tree_run& run, folder_frame& frame) {
         return true;
     auto view = std::make_shared<git_view>();
     std::string why;
-    switch (ask_git(frame.path, view.get(), &why)) {
+    switch (ask_git(frame.folder, view.get(), &why)) {
     case git_answer::view:
         frame.git = view;
         frame.in_git.clear();
         return true;
     case git_answer::none: return true;
-    case git_answer::failed:
-        fail(run, frame.path, "Oops!  " + git_failure(frame.path, why).substr(sizeof "quorbe-tree:"));
+    case git_answer::failed: fail(run, frame.path, "Oops!  " + git_failure(frame.path, why));
     }
     return false;
 }
@@ -216,28 +215,24 @@ size_t name_start(const char* path, const std::string& prefix) {
 
 }  // namespace
 
-bool named_folder(const char* path) {
-    host_file_facts facts;
-    if (!host_name_facts(path, &facts) || facts.regular)
-        return false;
-    host_folder* root = host_folder_open(nullptr, path, &facts);
-    host_folder_close(root);
-    return root != nullptr;
+host_folder* open_named_folder(const char* path, host_file_facts* facts) {
+    // A named link to a directory is walked: the path is looked up as the host looks it up.
+    if (!host_name_facts(path, facts) || facts->regular)
+        return nullptr;
+    return host_folder_open(nullptr, path, facts);
 }
 
-void take_named(tree_run& run, const char* path, const std::shared_ptr<const git_view>& git) {
-    host_file_facts facts;
-    if (host_name_facts(path, &facts) && !facts.regular) {
-        host_folder* root = host_folder_open(nullptr, path, &facts);
-        if (root != nullptr) {
-            std::vector<folder_frame> frames{{root, "", path, prefix_of(path), identity_of(facts), "", git, ""}};
-            walk(run, frames);
-            host_folder_close(frames.front().folder);
-            host_hold_folder(nullptr, "");
-            return;
-        }
-    }
+void walk_named(tree_run& run, const char* path, host_folder* root, const host_file_facts& facts,
+                const std::shared_ptr<const git_view>& git) {
+    std::vector<folder_frame> frames{{root, "", path, prefix_of(path), identity_of(facts), "", git, ""}};
+    walk(run, frames);
+    host_folder_close(frames.front().folder);
+    host_hold_folder(nullptr, "");
+}
+
+void take_named_file(tree_run& run, const char* path) {
     // A named file is taken as quorbe takes it, following its links by quorbe's rules.
+    host_file_facts facts;
     char target[HOST_PATH_SIZE];
     char prefix[HOST_PATH_SIZE];
     host_folder* folder = nullptr;
@@ -254,7 +249,7 @@ void take_named(tree_run& run, const char* path, const std::shared_ptr<const git
     const char* name = target + typed_prefix.size();
     bool is_link = std::strcmp(target, path) != 0;
     // A file named is taken even where git ignores it, but not where git marks it as no text.
-    if (!run.options.no_git && git_not_text(prefix, name)) {
+    if (!run.options.no_git && git_not_text(folder, name)) {
         skip(run, path, "git: not text");
         host_hold_folder(nullptr, "");
         host_folder_close(folder);

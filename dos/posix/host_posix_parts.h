@@ -8,6 +8,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// A directory held open by its descriptor.
+struct host_folder {
+    int fd;
+};
+
 // The user whom every file is open to.
 constexpr uid_t ROOT = 0;
 

@@ -53,7 +53,7 @@ bool read_appending(int& fd, char*& text, size_t& size, size_t limit) {
     return true;
 }
 
-bool host_run_program(const char* directory, const char* const* arguments, const char* input, size_t size,
+bool host_run_program(const host_folder* folder, const char* const* arguments, const char* input, size_t size,
                       host_program_run* run) {
     *run = {-1, nullptr, 0, nullptr};
     int in[2] = {-1, -1};
@@ -66,7 +66,7 @@ bool host_run_program(const char* directory, const char* const* arguments, const
     pid_t child = fork();
     if (child == 0) {
         if (dup2(in[0], STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0 ||
-            chdir(directory) != 0)
+            fchdir(folder->fd) != 0)
             _exit(NOT_RUN);
         close_all({in[0], in[1], out[0], out[1], err[0], err[1]});
         execvp(arguments[0], const_cast<char* const*>(arguments));

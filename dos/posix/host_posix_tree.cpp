@@ -60,10 +60,6 @@ const char HOST_SEPARATOR = '/';
 const char HOST_LINE_END[] = "\n";
 const bool HOST_NAMES_IGNORE_CASE = false;
 
-struct host_folder {
-    int fd;
-};
-
 struct host_directory {
     DIR* listing;
 };

@@ -82,14 +82,6 @@ bool wide_path_of(const char* path, std::wstring& wide) {
     return widen(path, wide);
 }
 
-// A folder of the walk: its path as the report shows it, its verbatim full path, and the path it
-// has once every link is followed.
-struct host_folder {
-    std::string path;
-    std::wstring verbatim;
-    std::wstring final_path;
-};
-
 struct host_directory {
     HANDLE search;
     WIN32_FIND_DATAW found;

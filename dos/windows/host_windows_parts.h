@@ -28,6 +28,14 @@ bool write_console(HANDLE console, const unsigned char* bytes, size_t size);
 // Gives a UTF-8 text as UTF-16; false when it is not valid UTF-8.
 bool widen(const char* text, std::wstring& wide);
 
+// A folder of a tree's walk: its path as the report shows it, its verbatim full path, and the path
+// it has once every link is followed.
+struct host_folder {
+    std::string path;
+    std::wstring verbatim;
+    std::wstring final_path;
+};
+
 // Gives a UTF-16 text as UTF-8.
 std::string narrow(const wchar_t* text);
 

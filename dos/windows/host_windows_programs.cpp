@@ -97,7 +97,7 @@ bool start_child(const wchar_t* program, std::wstring& line, const wchar_t* fold
     return true;
 }
 
-bool host_run_program(const char* directory, const char* const* arguments, const char* input, size_t size,
+bool host_run_program(const host_folder* held, const char* const* arguments, const char* input, size_t size,
                       host_program_run* run) {
     *run = {-1, nullptr, 0, nullptr};
     std::wstring line;
@@ -107,8 +107,9 @@ bool host_run_program(const char* directory, const char* const* arguments, const
             return false;
         line += (line.empty() ? L"" : L" ") + quoted(wide);
     }
+    // Windows enters a folder by its path alone.
     std::wstring folder;
-    if (!widen(directory, folder))
+    if (!widen(held->path.c_str(), folder))
         return false;
     HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
     if (!child_pipe(&in_write, &in_read, true))
