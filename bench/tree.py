@@ -61,6 +61,12 @@ def repeated(command, times):
     return time.perf_counter() - start
 
 
+def print_paired_ratio(label, slower, faster):
+    """Prints the median and spread of the round-by-round ratios of the times slower / faster."""
+    ratios = [s / f for s, f in zip(slower, faster)]
+    print("  %-48s %.2fx  (spread %.2f to %.2f)" % (label, statistics.median(ratios), min(ratios), max(ratios)))
+
+
 def print_ratio(times, other):
     """Prints quorbe's time over other's, the median of the round-by-round ratios and their spread."""
     ratios = [mine / theirs for mine, theirs in zip(times["quorbe"], times[other])]

@@ -12,20 +12,16 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tree import headers, make_tree, per_file  # noqa: E402
+from tree import headers, make_tree, per_file, print_paired_ratio, repeated  # noqa: E402
 
 
 def whole(command):
     """Runs command once; gives the seconds."""
-    start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return time.perf_counter() - start
+    return repeated(command, 1)
 
 
 def rounds_in(where, tool, quorbe, sources, rounds):
@@ -53,8 +49,7 @@ def rounds_in(where, tool, quorbe, sources, rounds):
                                                        " ".join("%.3f" % v for v in times[name])))
 
     def ratio(faster, slower, label):
-        ratios = [b / a for a, b in zip(times[faster], times[slower])]
-        print("  %-44s %.2fx  (spread %.2f to %.2f)" % (label, statistics.median(ratios), min(ratios), max(ratios)))
+        print_paired_ratio(label, times[slower], times[faster])
 
     ratio("tree, default jobs", "dos2unix per file", "files/s, default jobs / dos2unix per file")
     ratio("tree, 2 processors", "dos2unix per file", "files/s, 2 processors / dos2unix per file")

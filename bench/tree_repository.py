@@ -16,10 +16,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tree import headers  # noqa: E402
+from tree import headers, print_paired_ratio, repeated  # noqa: E402
 
 
 def make_tree(where, sources, count, clean_half):
@@ -47,9 +46,7 @@ def convert_half(tool, paths):
 
 def timed(command):
     """Runs command once; gives the seconds."""
-    start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return time.perf_counter() - start
+    return repeated(command, 1)
 
 
 def inodes(paths):
@@ -67,8 +64,7 @@ def report(times, names, count):
 
 def ratio(times, slower, faster, label):
     """Prints the median and spread of the round-by-round ratios slower / faster."""
-    ratios = [s / f for s, f in zip(times[slower], times[faster])]
-    print("  %-48s %.2fx  (spread %.2f to %.2f)" % (label, statistics.median(ratios), min(ratios), max(ratios)))
+    print_paired_ratio(label, times[slower], times[faster])
 
 
 def main():

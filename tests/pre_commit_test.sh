@@ -45,17 +45,22 @@ fi
 test "$(git show HEAD:main.c)" = "$(printf 'int x;\r')"
 test "$(cat main.c)" = "$(printf 'int\tx;')"
 
+# Commits what is staged as the commit named, which must be refused with a line of the report.
+expect_refused() {
+  if git commit -q -m "$1" >"$scratch/$1.log" 2>&1; then
+    echo "the commit $1 was let through" >&2
+    exit 1
+  fi
+  grep -q "$2" "$scratch/$1.log" || {
+    echo "the refusal of $1 does not say $2:" >&2
+    cat "$scratch/$1.log" >&2
+    exit 1
+  }
+}
+
 # A file with a tab is refused, named, and the commit is not made.
 git add main.c
-if git commit -q -m dirty >"$scratch/dirty.log" 2>&1; then
-  echo "a commit of a file with a tab was let through" >&2
-  exit 1
-fi
-grep -q 'would change: main.c' "$scratch/dirty.log" || {
-  echo "the refusal does not name the file:" >&2
-  cat "$scratch/dirty.log" >&2
-  exit 1
-}
+expect_refused dirty 'would change: main.c'
 test "$(git rev-list --count HEAD)" = 1
 
 # A staged file whose name begins with a dash is a path, not an option.
@@ -63,13 +68,5 @@ git reset -q main.c
 printf 'int x;\r\n' > main.c
 printf 'int\tx;\n' > ./-lead.c
 git add main.c -- -lead.c
-if git commit -q -m dash >"$scratch/dash.log" 2>&1; then
-  echo "a commit of -lead.c with a tab was let through" >&2
-  exit 1
-fi
-grep -q 'would change: -lead.c (tabs, line ends)' "$scratch/dash.log" || {
-  echo "the refusal does not name -lead.c:" >&2
-  cat "$scratch/dash.log" >&2
-  exit 1
-}
+expect_refused dash 'would change: -lead.c (tabs, line ends)'
 echo "pre-commit: a converted commit passes, one with a tab is refused, a name with a dash is a path"
