@@ -18,8 +18,7 @@ constexpr wchar_t VERBATIM_SHARE[] = L"\\\\?\\UNC\\";
 constexpr wchar_t SHARE[] = L"\\\\";
 
 // The folder the walk holds: the prefix of the names in it as the report shows them, and its
-// verbatim full path; held is false while none is.
-bool held = false;
+// verbatim full path, empty while none is held.
 std::string held_prefix;
 std::wstring held_verbatim;
 
@@ -71,7 +70,7 @@ bool same_final_path(const std::wstring& a, const std::wstring& b) {
 bool wide_path_of(const char* path, std::wstring& wide) {
     size_t length = held_prefix.size();
     const char* name = path + length;
-    if (held && std::strncmp(path, held_prefix.c_str(), length) == 0 && *name != '\0' &&
+    if (!held_verbatim.empty() && std::strncmp(path, held_prefix.c_str(), length) == 0 && *name != '\0' &&
         std::strcspn(name, "\\/") == std::strlen(name)) {
         std::wstring wide_name;
         if (!widen(name, wide_name))
@@ -137,9 +136,8 @@ bool host_folder_holds(const host_folder* folder, const char* name) {
 }
 
 void host_hold_folder(const host_folder* folder, const char* prefix) {
-    held = folder != nullptr;
-    held_prefix = held ? prefix : "";
-    held_verbatim = held ? folder->verbatim : std::wstring();
+    held_prefix = folder != nullptr ? prefix : "";
+    held_verbatim = folder != nullptr ? folder->verbatim : std::wstring();
 }
 
 host_directory* host_folder_list(const host_folder* folder) {
