@@ -80,11 +80,25 @@ bool untouched(const host_file_facts& a, const host_file_facts& b) {
     return same_data(a, b) && a.changed == b.changed;
 }
 
+// What a check of a name found: the file expected, something else or nothing, or no answer.
+enum class name_check { holds, other, unknown };
+
+// Checks whether path names a regular file that matches expected as match tells.
+name_check check_name(const char* path, const host_file_facts& expected,
+                      bool (*match)(const host_file_facts&, const host_file_facts&)) {
+    host_file_facts found;
+    switch (host_look_at_name(path, &found)) {
+    case name_look::failed: return name_check::unknown;
+    case name_look::absent: return name_check::other;
+    case name_look::found: break;
+    }
+    return found.regular && match(found, expected) ? name_check::holds : name_check::other;
+}
+
 // Tells whether path names a regular file that matches expected as match tells.
 bool name_holds(const char* path, const host_file_facts& expected,
                 bool (*match)(const host_file_facts&, const host_file_facts&)) {
-    host_file_facts found;
-    return host_name_facts(path, &found) && found.regular && match(found, expected);
+    return check_name(path, expected, match) == name_check::holds;
 }
 
 // What a work name has before and after its number.
@@ -215,11 +229,17 @@ void replace_input_file(const char* path, const host_file_facts& input_facts, co
     host_keep_new_file();
     bool old_text_left = false;
     switch (host_exchange(work_path, path)) {
-    case exchange_result::exchanged:
-        if (!name_holds(path, work_facts, same_file)) {
-            // Another file took the work name before the exchange: the input goes back.
-            if (name_holds(work_path, input_facts, same_file))
+    case exchange_result::exchanged: {
+        name_check converted = check_name(path, work_facts, same_file);
+        if (converted != name_check::holds) {
+            // Another file took the work name before the exchange, or no look told: the input goes
+            // back where the work name holds it, or where neither name could be looked at.
+            name_check old = check_name(work_path, input_facts, same_file);
+            if (old == name_check::holds || (old == name_check::unknown && converted == name_check::unknown))
                 host_exchange(work_path, path);
+            // Only a name seen to hold another file was changed by another program.
+            if (converted == name_check::unknown && old != name_check::other)
+                keep_input(path);
             work_file_changed();
         }
         if (!name_holds(work_path, input_facts, same_data)) {
@@ -230,6 +250,7 @@ void replace_input_file(const char* path, const host_file_facts& input_facts, co
         // The old text is whole under the work name until here, should the system stop.
         old_text_left = !host_remove(work_path);
         break;
+    }
     case exchange_result::unsupported:
         // A rename has nothing to check afterwards; some hosts rename over no file held open.
         close_text_stream(input_stream);

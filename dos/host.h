@@ -32,6 +32,10 @@ enum class carried { all, not_owner, failed };
 // How an exchange of two names went.
 enum class exchange_result { exchanged, unsupported, failed };
 
+// What a look at a name found: a file, no file of that name (nor a folder on its way), or no
+// answer at all.
+enum class name_look { found, absent, failed };
+
 // C linkage keeps the names plain, so that a test build can interpose on them at link time.
 extern "C" {
 
@@ -68,6 +72,10 @@ bool host_file_facts_of(host_file file, host_file_facts* facts);
 
 // Tells the facts of what a name holds, without following a symbolic link; false on failure.
 bool host_name_facts(const char* path, host_file_facts* facts);
+
+// Looks at what a name holds without following a symbolic link, its facts in *facts when found,
+// and tells a name that holds nothing apart from a look that failed.
+name_look host_look_at_name(const char* path, host_file_facts* facts);
 
 // Gives the open file the owner and group of facts, then exactly its permissions and the access
 // list and extended attributes of model, the file that facts describe. Gives not_owner, having

@@ -15,7 +15,9 @@
 //   (the input is deleted right before the last check of it), term-after-exchange (SIGTERM right
 //   after the exchange), int-at-keep (SIGINT as the work file is kept for the replace),
 //   int-at-exchange (SIGINT right before the exchange, or the rename where names cannot be
-//   exchanged), int-after-remove (SIGINT right after the old text is removed).
+//   exchanged), int-after-remove (SIGINT right after the old text is removed),
+//   look-fails-after-exchange (the first look at a name after the exchange fails: EIO),
+//   looks-fail-after-exchange (every look after it fails).
 // Faults of the POSIX system calls beneath them, on descriptors other than the standard three:
 //   os-write, os-write=N (only the Nth write fails, counted from 1), os-fsync, os-close (of a
 //   file that was written), os-rename (rename and the exchange), os-chown (fchown is refused),
@@ -61,6 +63,9 @@ const char* fault = "none";
 
 // The name of the file to convert, as the program is given it.
 const char* input_name = "";
+
+// Set once the replace has exchanged the two names.
+bool names_exchanged = false;
 
 #ifndef _WIN32
 // Descriptors below this are followed.
@@ -118,6 +123,7 @@ extern "C" {
 int __real_os_major_version(void);
 long __real_host_read(host_file file, unsigned char* buffer, size_t size);
 exchange_result __real_host_exchange(const char* first, const char* second);
+name_look __real_host_look_at_name(const char* path, host_file_facts* facts);
 bool __real_host_sync(host_file file);
 bool __real_host_remove(const char* path);
 void __real_host_keep_new_file(void);
@@ -274,7 +280,9 @@ exchange_result __wrap_host_exchange(const char* first, const char* second) {
     if (faulty("no-exchange"))
         return exchange_result::unsupported;
 #ifdef _WIN32
-    return __real_host_exchange(first, second);
+    exchange_result exchanged = __real_host_exchange(first, second);
+    names_exchanged = names_exchanged || exchanged == exchange_result::exchanged;
+    return exchanged;
 #else
     // The first exchange is the replace; a second one puts the names back.
     static bool replaced = false;
@@ -286,8 +294,21 @@ exchange_result __wrap_host_exchange(const char* first, const char* second) {
     if (!replaced && result == exchange_result::exchanged && faulty("term-after-exchange"))
         raise(SIGTERM);
     replaced = true;
+    names_exchanged = names_exchanged || result == exchange_result::exchanged;
     return result;
 #endif
+}
+
+name_look __wrap_host_look_at_name(const char* path, host_file_facts* facts) {
+    // look-fails-after-exchange: the first look after the exchange fails; looks-fail-after-exchange:
+    // every one does.
+    static int looks_after = 0;
+    if (names_exchanged &&
+        ((faulty("look-fails-after-exchange") && looks_after++ == 0) || faulty("looks-fail-after-exchange"))) {
+        errno = EIO;
+        return name_look::failed;
+    }
+    return __real_host_look_at_name(path, facts);
 }
 
 bool __wrap_host_replace(const char* from, const char* to) {

@@ -405,6 +405,20 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::foreign}},
                    true},
+        // A look at a name after the exchange fails: nothing tells that another program changed
+        // anything, so the input goes back and the converted text is said to be where it is.
+        fault_case{"name_check_fails_after_the_exchange",
+                   "look-fails-after-exchange",
+                   REPLACE,
+                   1,
+                   {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}},
+                   true},
+        fault_case{"every_name_check_fails_after_the_exchange",
+                   "looks-fail-after-exchange",
+                   REPLACE,
+                   1,
+                   {{"NOTES.TXT", holds::source}, {"TMP0.$$$", holds::converted}},
+                   true},
         // The input deleted: no file of its name comes back.
         fault_case{"deleted_before_the_exchange", "delete-late", REPLACE, 1, {{"TMP0.$$$", holds::converted}}, true},
         fault_case{"deleted_before_the_last_check_where_names_cannot_be_exchanged",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -95,8 +96,10 @@ TEST(tree_posix_test, named_link_is_taken_as_quorbe_takes_it) {
     EXPECT_EQ(read_file(dir / "tool.exe"), RAW);
 }
 
-// Runs quorbe-tree on a pseudo-terminal in directory; gives all it wrote and its status.
-int run_at_terminal(const std::string& directory, const std::vector<std::string>& arguments, std::string& output) {
+// Runs quorbe-tree (or program, a build of it) on a pseudo-terminal in directory; gives all it
+// wrote and its status.
+int run_at_terminal(const std::string& directory, const std::vector<std::string>& arguments, std::string& output,
+                    const std::string& program = tree_binary()) {
     termios modes{};
     cfmakeraw(&modes);
     int master = -1;
@@ -113,7 +116,7 @@ int run_at_terminal(const std::string& directory, const std::vector<std::string>
         close(slave);
         if (chdir(directory.c_str()) != 0)
             _exit(CHILD_REFUSED);
-        exec_program(tree_binary(), arguments);
+        exec_program(program, arguments);
     }
     close(slave);
     char bytes[4096];
@@ -151,6 +154,60 @@ TEST(tree_posix_test, progress_line_only_at_a_terminal) {
     write_file(dir / "src/a.c", RAW);
     run_result piped = run_tree_in(dir.path(), {"src"});
     EXPECT_EQ(piped.output, "converted: src/a.c" + EOL + summary);
+}
+
+// One drawing of the progress line: what it said, and the blanks that took it away after it.
+struct progress_drawing {
+    size_t done = 0;
+    size_t taken = 0;
+    unsigned long long rate = 0;
+    size_t width = 0;
+    size_t blanks = 0;  // 0 when it was never taken away
+};
+
+// Gives every progress line drawn in a terminal's output, in order.
+std::vector<progress_drawing> drawings_in(const std::string& output) {
+    static const std::regex DRAWN("\\r(([0-9]+) of ([0-9]+) files, ([0-9]+) files/s)(\\r( *)\\r)?");
+    std::vector<progress_drawing> drawn;
+    for (std::sregex_iterator at(output.begin(), output.end(), DRAWN), end; at != end; ++at) {
+        const std::smatch& found = *at;
+        drawn.push_back({std::stoul(found[2]), std::stoul(found[3]), std::stoull(found[4]),
+                         static_cast<size_t>(found[1].length()), static_cast<size_t>(found[6].length())});
+    }
+    return drawn;
+}
+
+constexpr int PROGRESS_FILES = 40;
+
+// Each progress line is taken away by as many blanks as it had characters, before the next line
+// of the report; its rate counts the files done, none before the first is; and the walk of a
+// --check draws it too. The clock steps on past the line's interval at each look, so that every
+// chance to draw it is taken.
+TEST(tree_posix_test, progress_line_is_drawn_and_taken_away_exactly) {
+    scratch_dir dir;
+    for (int i = 0; i < PROGRESS_FILES; ++i)
+        write_file(dir / ("src/f" + std::to_string(i) + ".c"), RAW);
+    write_file(dir / "src/ro.c", RAW);
+    ASSERT_EQ(chmod((dir / "src/ro.c").c_str(), 0444), 0);
+    for (const char* mode : {"--check", "--jobs=1"}) {
+        SCOPED_TRACE(mode);
+        std::string output;
+        run_at_terminal(dir.path(), {"fault:clock-steps", "--no-git", mode, "src"}, output, faulty_tree_binary());
+        std::vector<progress_drawing> drawn = drawings_in(output);
+        ASSERT_GE(drawn.size(), static_cast<size_t>(PROGRESS_FILES)) << "one for each file at least";
+        for (const progress_drawing& drawing : drawn) {
+            EXPECT_EQ(drawing.blanks, drawing.width) << drawing.done << " of " << drawing.taken;
+            if (drawing.done == 0)
+                EXPECT_EQ(drawing.rate, 0u) << "of " << drawing.taken;
+            else
+                EXPECT_GT(drawing.rate, 0u);
+        }
+        // The last drawing comes once every file is done, the read-only one among them.
+        EXPECT_EQ(drawn.back().done, drawn.back().taken);
+        EXPECT_EQ(output.find("files/s" + EOL), std::string::npos) << "no line printed onto the progress line";
+        EXPECT_EQ(output.find("files/squorbe-tree"), std::string::npos);
+        write_file(dir / "src/f0.c", RAW);
+    }
 }
 
 }  // namespace

@@ -293,6 +293,19 @@ const usage_case USAGE_CASES[] = {
     {"also_empty_item", {"--also", ".md,", "src"}, "quorbe-tree: --also takes extensions such as .md,.py, not " + EOL},
     {"short_jobs_zero", {"-j", "0", "src"}, "quorbe-tree: --jobs takes a number from 1 to 64, not 0" + EOL},
     {"exclude_without_pattern", {"--exclude=", "src"}, "quorbe-tree: --exclude takes a pattern" + EOL},
+    {"jobs_past_64_bits",
+     {"--jobs", "18446744073709551617", "src"},
+     "quorbe-tree: --jobs takes a number from 1 to 64, not 18446744073709551617" + EOL},
+    {"also_two_dots",
+     {"--also", ".tar.gz", "src"},
+     "quorbe-tree: --also takes extensions such as .md,.py, not .tar.gz" + EOL},
+    {"also_with_a_slash",
+     {"--also", ".a/b", "src"},
+     "quorbe-tree: --also takes extensions such as .md,.py, not .a/b" + EOL},
+    {"also_with_a_backslash",
+     {"--also", ".a\\b", "src"},
+     "quorbe-tree: --also takes extensions such as .md,.py, not .a\\b" + EOL},
+    {"option_with_more_after_its_name", {"--jobsfoo", "2", "src"}, "quorbe-tree: no option --jobsfoo" + EOL},
 };
 
 void PrintTo(const usage_case& row, std::ostream* out) {
@@ -311,6 +324,47 @@ TEST_P(tree_usage_test, ends_with_status_2) {
 }
 
 INSTANTIATE_TEST_SUITE_P(arguments, tree_usage_test, testing::ValuesIn(USAGE_CASES), row_name());
+
+// Options at the edges of what they take: each run checks src as it would without them.
+struct accepted_case {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+const accepted_case ACCEPTED_CASES[] = {
+    {"jobs_at_the_limit", {"--jobs", "64"}}, {"jobs_at_the_limit_joined", {"--jobs=64"}},
+    {"short_jobs_one", {"-j", "1"}},         {"also_one_extension", {"--also", ".md"}},
+    {"also_joined", {"--also=.md,.py"}},
+};
+
+void PrintTo(const accepted_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class tree_accepted_test : public scratch_test<accepted_case> {};
+
+TEST_P(tree_accepted_test, checks_as_asked) {
+    const accepted_case& row = GetParam();
+    write_file(dir / "src/a.c", RAW);
+    std::vector<std::string> arguments = row.arguments;
+    arguments.insert(arguments.begin(), "--check");
+    arguments.push_back("src");
+    run_result result = run_tree(dir.path(), arguments);
+    EXPECT_EQ(result.output, "would change: " + shown("src", "a.c") + RAW_CHANGES + EOL + checked_summary(1, 0, 0, 0));
+    EXPECT_EQ(result.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(arguments, tree_accepted_test, testing::ValuesIn(ACCEPTED_CASES), row_name());
+
+// A lone dash is a path, not an option; a path named with a final separator gets no second one.
+TEST(tree_test, lone_dash_is_a_path_and_a_final_separator_is_kept_once) {
+    scratch_dir dir;
+    write_file(dir / "src/a.c", RAW);
+    run_result result = run_tree(dir.path(), {"--check", "-", "src" + SEPARATOR});
+    EXPECT_EQ(result.output, "not checked: -: Oops!  Cannot find file -" + EOL + "would change: " +
+                                 shown("src", "a.c") + RAW_CHANGES + EOL + checked_summary(1, 0, 0, 1));
+    EXPECT_EQ(result.status, 1);
+}
 
 // A path that begins with a dash can be named after --.
 TEST(tree_test, paths_after_double_dash) {

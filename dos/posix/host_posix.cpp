@@ -287,11 +287,15 @@ bool host_file_facts_of(host_file file, host_file_facts* facts) {
 }
 
 bool host_name_facts(const char* path, host_file_facts* facts) {
+    return host_look_at_name(path, facts) == name_look::found;
+}
+
+name_look host_look_at_name(const char* path, host_file_facts* facts) {
     struct stat status;
     if (name_status(path, &status) != 0)
-        return false;
+        return errno == ENOENT || errno == ENOTDIR ? name_look::absent : name_look::failed;
     *facts = facts_of(status);
-    return true;
+    return name_look::found;
 }
 
 bool host_write(host_file file, const unsigned char* bytes, size_t size) {

@@ -88,8 +88,10 @@ bool facts_of_handle(HANDLE file, host_file_facts* facts) {
 HANDLE open_for_identity(const char* path) {
     // Not even a device's identity is asked for: the open alone can reset a port.
     std::wstring wide;
-    if (is_device_name(path) || !wide_path_of(path, wide))
+    if (is_device_name(path) || !wide_path_of(path, wide)) {
+        SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
+    }
     return open_attributes(wide, false);
 }
 
@@ -191,12 +193,18 @@ bool host_file_facts_of(host_file file, host_file_facts* facts) {
 }
 
 bool host_name_facts(const char* path, host_file_facts* facts) {
+    return host_look_at_name(path, facts) == name_look::found;
+}
+
+name_look host_look_at_name(const char* path, host_file_facts* facts) {
     HANDLE file = open_for_identity(path);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? name_look::absent : name_look::failed;
+    }
     bool known = facts_of_handle(file, facts);
     CloseHandle(file);
-    return known;
+    return known ? name_look::found : name_look::failed;
 }
 
 bool host_write(host_file file, const unsigned char* bytes, size_t size) {

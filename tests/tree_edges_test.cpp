@@ -1,0 +1,183 @@
+// quorbe-tree at its edges on POSIX: conversions that end badly, descriptors and folders it cannot
+// have, files it cannot read, and trees that span two file systems.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+const std::string RAW = "int\tx;  \n";
+const std::string CONVERTED = "int     x;\r\n";
+const std::string RAW_CHANGES = " (tabs, trailing blanks, line ends)";
+
+std::string converted_summary(int converted, int skipped, int failed) {
+    return "quorbe-tree: " + std::to_string(converted) + " converted, 0 clean, " + std::to_string(skipped) +
+           " skipped, " + std::to_string(failed) + " not converted\n";
+}
+
+std::string checked_summary(int changed, int skipped, int failed) {
+    return "quorbe-tree: " + std::to_string(changed) + " would change, 0 clean, " + std::to_string(skipped) +
+           " skipped, " + std::to_string(failed) + " not checked\n";
+}
+
+// Runs the tree companion built with faults, asking for faults, confined to directory.
+run_result run_faulty_tree(const std::string& directory, const std::string& faults,
+                           const std::vector<std::string>& arguments, run_options options = {}) {
+    options.program = faulty_tree_binary();
+    std::vector<std::string> words{"fault:" + faults, "--no-git"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return run_tree_in(directory, words, options);
+}
+
+// A conversion that ends in a way of its own: what the run reports of it, and the file untouched.
+struct ending_case {
+    const char* name;
+    const char* faults;
+    std::vector<std::string> arguments;
+    std::string line;
+};
+
+const ending_case ENDING_CASES[] = {
+    // A conversion killed by a signal did not convert, whatever its status reads as a number.
+    {"killed_by_a_signal", "kill-job", {"src"}, "not converted: src/a.c: Oops!  quorbe was ended by a signal"},
+    // A conversion whose process ends a while after its output has closed: its status is waited
+    // for, not taken before it is there.
+    {"exit_after_its_output_closed",
+     "slow-exit",
+     {"to_tool.c"},
+     "not converted: to_tool.c: Oops!  Quorbe cannot be used on EXE COM or OBJ files such as to_tool.c"},
+};
+
+void PrintTo(const ending_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class tree_ending_test : public scratch_test<ending_case> {};
+
+TEST_P(tree_ending_test, reports_the_file_not_converted) {
+    const ending_case& row = GetParam();
+    write_file(dir / "src/a.c", RAW);
+    write_file(dir / "tool.exe", RAW);
+    ASSERT_EQ(symlink("tool.exe", (dir / "to_tool.c").c_str()), 0);
+    run_result result = run_faulty_tree(dir.path(), row.faults, row.arguments);
+    EXPECT_EQ(result.output, row.line + "\n" + converted_summary(0, 0, 1));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "src/a.c"), RAW);
+    EXPECT_EQ(read_file(dir / "tool.exe"), RAW);
+    EXPECT_EQ(dir.entries("src"), std::vector<std::string>{"a.c"});
+}
+
+INSTANTIATE_TEST_SUITE_P(endings, tree_ending_test, testing::ValuesIn(ENDING_CASES), row_name());
+
+// Gives a preparation that lets the run have at most limit descriptors open.
+std::function<bool()> descriptor_limit(rlim_t limit) {
+    return [limit] {
+        rlimit descriptors{limit, limit};
+        return setrlimit(RLIMIT_NOFILE, &descriptors) == 0;
+    };
+}
+
+constexpr rlim_t FEW_DESCRIPTORS = 48;
+constexpr int MANY_FILES = 120;
+
+// Many files, as many named as walked, under a descriptor limit that no run leaking one a file
+// could stay within: every one converted, and checked first.
+TEST(tree_edges_test, descriptors_are_not_kept_from_file_to_file) {
+    scratch_dir dir;
+    std::vector<std::string> named{"--jobs", "2"};
+    for (int i = 0; i < MANY_FILES; ++i) {
+        write_file(dir / ("src/f" + std::to_string(i) + ".c"), RAW);
+        write_file(dir / ("named/f" + std::to_string(i) + ".c"), RAW);
+        named.push_back("named/f" + std::to_string(i) + ".c");
+    }
+    named.push_back("src");
+    run_options options;
+    options.prepare_child = descriptor_limit(FEW_DESCRIPTORS);
+    std::vector<std::string> checking = named;
+    checking.insert(checking.begin(), "--check");
+    run_result checked = run_tree_in(dir.path(), checking, options);
+    EXPECT_EQ(checked.output.find("not checked: "), std::string::npos) << checked.output.substr(0, 400);
+    EXPECT_EQ(checked.status, 1);
+    run_result result = run_tree_in(dir.path(), named, options);
+    EXPECT_EQ(result.output.find("not converted: "), std::string::npos) << result.output.substr(0, 400);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "src/f0.c"), CONVERTED);
+    EXPECT_EQ(read_file(dir / ("src/f" + std::to_string(MANY_FILES - 1) + ".c")), CONVERTED);
+    EXPECT_EQ(read_file(dir / ("named/f" + std::to_string(MANY_FILES - 1) + ".c")), CONVERTED);
+}
+
+// A FIFO named is passed over as not a regular file, as one met in the walk is; nothing opens it.
+TEST(tree_edges_test, fifo_named_is_not_a_regular_file) {
+    scratch_dir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.c").c_str(), 0644), 0);
+    run_result result = run_tree_in(dir.path(), {"--check", "pipe.c"});
+    EXPECT_EQ(result.output, "skipped: pipe.c (not a regular file)\n" + checked_summary(0, 1, 0));
+    EXPECT_EQ(result.status, 0);
+}
+
+// A folder that cannot be opened or listed is a failure, named, and the rest is checked.
+TEST(tree_edges_test, folder_that_cannot_be_read_is_a_failure) {
+    scratch_dir dir;
+    write_file(dir / "src/a.c", RAW);
+    write_file(dir / "src/locked/b.c", RAW);
+    run_options options;
+    // The run's user owns the folder, and mode 000 refuses even its owner.
+    options.prepare_child = [&dir] { return chmod((dir / "src/locked").c_str(), 0) == 0; };
+    run_result result = run_tree_in(dir.path(), {"--check", "src"}, options);
+    chmod((dir / "src/locked").c_str(), 0755);
+    EXPECT_EQ(result.output, "would change: src/a.c" + RAW_CHANGES +
+                                 "\nnot checked: src/locked: Oops!  Cannot read directory src/locked\n" +
+                                 checked_summary(1, 0, 1));
+    EXPECT_EQ(result.status, 1);
+
+    run_result unlisted = run_faulty_tree(dir.path(), "unlistable", {"--check", "src"});
+    EXPECT_EQ(unlisted.output, "not checked: src: Oops!  Cannot read directory src\n" + checked_summary(0, 0, 1));
+    EXPECT_EQ(unlisted.status, 1);
+}
+
+// A read that fails in a file's first 8 KiB is a failure, not a look at what was read before it.
+TEST(tree_edges_test, failed_read_at_the_start_is_a_failure) {
+    scratch_dir dir;
+    std::string wide = "\xff\xfe";
+    for (int i = 0; i < 4096; ++i)
+        wide += std::string("a\0", 2);
+    write_file(dir / "src/wide.txt", wide);
+    run_result result = run_faulty_tree(dir.path(), "bad-block", {"src"});
+    EXPECT_EQ(result.output,
+              "not converted: src/wide.txt: Oops!  Cannot read file src/wide.txt\n" + converted_summary(0, 0, 1));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "src/wide.txt"), wide);
+}
+
+// Two file systems in one tree, whose files have the same numbers on each: a file is known by its
+// file system as well as its number. Mounting needs root.
+TEST(tree_edges_test, files_of_two_file_systems_are_told_apart) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    scratch_dir dir;
+    for (const char* part : {"one", "two"})
+        ASSERT_EQ(mkdir((dir / part).c_str(), 0755), 0);
+    if (mount("tmpfs", (dir / "one").c_str(), "tmpfs", 0, "mode=0755") != 0)
+        GTEST_SKIP() << "this host lets no tmpfs be mounted here";
+    bool second = mount("tmpfs", (dir / "two").c_str(), "tmpfs", 0, "mode=0755") == 0;
+    if (second) {
+        write_file(dir / "one/a.c", RAW);
+        write_file(dir / "two/a.c", RAW);
+        run_result result = run_tree_in(dir.path(), {"one", "two"});
+        EXPECT_EQ(result.output, "converted: one/a.c\nconverted: two/a.c\n" + converted_summary(2, 0, 0));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(read_file(dir / "two/a.c"), CONVERTED);
+        umount2((dir / "two").c_str(), MNT_DETACH);
+    }
+    umount2((dir / "one").c_str(), MNT_DETACH);
+    ASSERT_TRUE(second);
+}
+
+}  // namespace
