@@ -17,7 +17,11 @@
 //   int-at-exchange (SIGINT right before the exchange, or the rename where names cannot be
 //   exchanged), int-after-remove (SIGINT right after the old text is removed),
 //   look-fails-after-exchange (the first look at a name after the exchange fails: EIO),
-//   looks-fail-after-exchange (every look after it fails).
+//   looks-fail-after-exchange (every look after it fails), link-late (the input's name is made a
+//   link to other.txt right before it), work-link-at-narrow (as the kept work file is narrowed,
+//   the input is made its owner's alone and a link to victim.txt takes the work name), term-at-create
+//   (SIGTERM right after the work file is created), where-synced (each directory synced is named
+//   on standard error as "synced NAME").
 // Faults of the POSIX system calls beneath them, on descriptors other than the standard three:
 //   os-write, os-write=N (only the Nth write fails, counted from 1), os-fsync, os-close (of a
 //   file that was written), os-rename (rename and the exchange), os-chown (fchown is refused),
@@ -124,6 +128,7 @@ int __real_os_major_version(void);
 long __real_host_read(host_file file, unsigned char* buffer, size_t size);
 exchange_result __real_host_exchange(const char* first, const char* second);
 name_look __real_host_look_at_name(const char* path, host_file_facts* facts);
+bool __real_host_narrow_to(const char* path, const char* model);
 bool __real_host_sync(host_file file);
 bool __real_host_remove(const char* path);
 void __real_host_keep_new_file(void);
@@ -155,6 +160,20 @@ void trace(const char* call) {
         std::string line = std::string(call) + "\n";
         __real_write(STDERR_FILENO, line.data(), line.size());
     }
+}
+
+// Writes the final name of the folder open at fd to standard error, on a line of its own.
+void tell_folder(int fd) {
+    char link[64];
+    char folder[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, folder, sizeof folder - 1);
+    if (length <= 0)
+        return;
+    folder[length] = '\0';
+    const char* name = std::strrchr(folder, '/');
+    std::string line = std::string("synced ") + (name != nullptr ? name + 1 : folder) + "\n";
+    __real_write(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace
@@ -271,6 +290,8 @@ void before_the_replace(const char* path, const char* work) {
         save_over(work, "foreign\n");
     if (faulty("delete-late") && __real_unlinkat(AT_FDCWD, path, 0) != 0)
         _exit(99);
+    if (faulty("link-late") && (__real_unlinkat(AT_FDCWD, path, 0) != 0 || symlink("other.txt", path) != 0))
+        _exit(99);
 }
 #endif
 
@@ -297,6 +318,19 @@ exchange_result __wrap_host_exchange(const char* first, const char* second) {
     names_exchanged = names_exchanged || result == exchange_result::exchanged;
     return result;
 #endif
+}
+
+bool __wrap_host_narrow_to(const char* path, const char* model) {
+#ifndef _WIN32
+    // The input saved anew for its owner alone, and a link to victim.txt put under the work name.
+    if (faulty("work-link-at-narrow")) {
+        std::string moved = std::string(path) + ".moved";
+        if (chmod(model, 0600) != 0 || __real_renameat(AT_FDCWD, path, AT_FDCWD, moved.c_str()) != 0 ||
+            symlink("victim.txt", path) != 0)
+            _exit(99);
+    }
+#endif
+    return __real_host_narrow_to(path, model);
 }
 
 name_look __wrap_host_look_at_name(const char* path, host_file_facts* facts) {
@@ -383,6 +417,8 @@ int __wrap_fsync(int fd) {
     struct stat status;
     bool directory = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
     trace(directory ? "fsync-dir" : "fsync");
+    if (directory && faulty("where-synced"))
+        tell_folder(fd);
     if (!directory && faulty("append"))
         append_to(input_name);
     if (faulty(directory ? "fsync-dir" : "os-fsync")) {
@@ -463,7 +499,10 @@ int __wrap_openat64(int directory, const char* path, int flags, ...) {
         swapped = true;
         swap_before_the_open(directory, path);
     }
-    return __real_openat64(directory, path, flags, mode);
+    int fd = __real_openat64(directory, path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) != 0 && faulty("term-at-create"))
+        raise(SIGTERM);
+    return fd;
 }
 
 int __wrap_fchown(int fd, uid_t owner, gid_t group) {

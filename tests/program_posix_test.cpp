@@ -581,6 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         signal_case{"while_writing", "term-write", false, -1, {{"NOTES.TXT", holds::source}}},
         signal_case{"ignored_while_writing", "term-write", true, 0, {{"NOTES.TXT", holds::converted}}},
+        signal_case{"as_the_work_file_is_made", "term-at-create", false, -1, {{"NOTES.TXT", holds::source}}},
         signal_case{
             "after_the_exchange", "term-after-exchange", false, -1, {{"NOTES.TXT", holds::converted}}, 1000, true},
         // Ctrl-C where the work file holds the converted text and the names are exchanged: it
@@ -665,5 +666,58 @@ INSTANTIATE_TEST_SUITE_P(
                     work_case{"drive_prefix_is_part_of_a_name_here", "A:README.TXT", {}, "./TMP0.$$$"},
                     work_case{"leading_blank_is_part_of_a_name_here", " sub/x.txt", {}, " sub/TMP0.$$$"}),
     row_name());
+
+// The directory synced after the replace is the one that holds the input, wherever the run is.
+TEST_F(program_test, directory_synced_is_the_inputs) {
+    write_file(dir / "sub/NOTES.TXT", SOURCE);
+    run_result result = run_program(faulty_binary(), {"where-synced", "sub/NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "synced sub\n");
+    EXPECT_EQ(read_file(dir / "sub/NOTES.TXT"), CONVERTED);
+}
+
+// A converted text kept beside an input that another program took away grants its owner alone
+// access, and narrowing it never changes a file that a link under its name leads to.
+struct kept_mode_case {
+    const char* name;
+    const char* fault;
+    unsigned kept_mode;  // of TMP0.$$$, or 0 where it is not checked
+};
+
+void PrintTo(const kept_mode_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using kept_mode_test = scratch_test<kept_mode_case>;
+
+TEST_P(kept_mode_test, grants_no_more_than_the_owners) {
+    const kept_mode_case& row = GetParam();
+    SKIP_WITHOUT_EXCHANGE();
+    write_file(dir / "NOTES.TXT", SOURCE);
+    ASSERT_EQ(chmod((dir / "NOTES.TXT").c_str(), 0644), 0);
+    for (const char* other : {"other.txt", "victim.txt"}) {
+        write_file(dir / other, "other\n");
+        ASSERT_EQ(chmod((dir / other).c_str(), 0666), 0);
+    }
+    run_result result = run_program(faulty_binary(), {row.fault, "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output.substr(result.output.size() - dos_text(REPLACE).size()), dos_text(REPLACE));
+    struct stat status;
+    if (row.kept_mode != 0) {
+        ASSERT_EQ(lstat((dir / "TMP0.$$$").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, row.kept_mode);
+    }
+    for (const char* other : {"other.txt", "victim.txt"}) {
+        ASSERT_EQ(stat((dir / other).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0666u) << other;
+        EXPECT_EQ(read_file(dir / other), "other\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(replace, kept_mode_test,
+                         testing::Values(kept_mode_case{"input_deleted", "delete-late", 0600},
+                                         kept_mode_case{"input_made_a_link", "link-late", 0600},
+                                         kept_mode_case{"work_name_made_a_link", "newer,work-link-at-narrow", 0}),
+                         row_name());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -266,6 +267,20 @@ TEST_F(program_test, file_replaced_while_the_question_waits_is_not_converted) {
     EXPECT_EQ(dir.entries(), names{"READ.ME"});
 }
 
+// A file deleted while the question waits: no file to convert is found, as no file was at first.
+TEST_F(program_test, file_deleted_while_the_question_waits_is_not_found) {
+    write_file(dir / "READ.ME", SOURCE);
+    live_program program = start_program(quorbe_binary(), {"READ.ME"}, dir.path());
+    std::string output = read_until(program, "(Y)es (N)o  \a");
+    ASSERT_EQ(unlink((dir / "READ.ME").c_str()), 0);
+    ASSERT_EQ(write(program.input, "y", 1), 1);
+    EXPECT_EQ(finish_program(program, output), 1);
+    EXPECT_NE(output.find(dos_text("Yes\n") + BANNER + dos_text("Oops!  Cannot find file READ.ME\n") + "\a"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(dir.entries(), names{});
+}
+
 // A file narrowed to its owner while the question waits: it is not replaced, and the converted
 // copy kept beside it grants no more than it now does.
 TEST_F(program_test, file_narrowed_while_the_question_waits_keeps_its_copy_as_narrow) {
@@ -305,12 +320,21 @@ TEST_P(swapped_before_the_open_test, is_not_found) {
     if (!row.other.empty())
         write_file(dir / "other.txt", row.other);
     names before = dir.entries();
+    // Where the link leads is watched: the program must not even open it.
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    if (!row.other.empty()) {
+        ASSERT_GE(inotify_add_watch(watch, (dir / "other.txt").c_str(), IN_OPEN), 0);
+    }
     run_result result = run_program(faulty_binary(), {row.fault, "NOTES.TXT"}, in_dir(dir.path()));
     EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file NOTES.TXT\n") + "\a");
     EXPECT_EQ(result.status, 1);
     if (!row.other.empty()) {
+        char events[4096];
+        EXPECT_LT(read(watch, events, sizeof events), 0) << "other.txt was opened";
         EXPECT_EQ(read_file(dir / "other.txt"), row.other);
     }
+    close(watch);
     EXPECT_EQ(dir.entries(), before);
 }
 

@@ -145,6 +145,8 @@ const check_case CHECK_CASES[] = {
               "after"}},
      {{"a.c", "tabs, trailing blanks, line ends, text after Ctrl-Z"}}},
     {"last_line_unended", {{"a.c", "x\r\ny"}}, {}},
+    // The tab is the last byte of the first bufferful that the comparison reads.
+    {"tab_at_the_end_of_a_bufferful", {{"a.c", std::string(20479, 'a') + "\tb\r\n"}}, {{"a.c", "tabs"}}},
     {"several", {{"a.c", RAW}, {"b.c", CONVERTED}, {"c.c", RAW}}, {{"a.c", RAW_CHANGES}, {"c.c", RAW_CHANGES}}},
 };
 

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         device_case{"printer", "PRN", true}, device_case{"port", "COM3", true},
         device_case{"port_lower_case", "com2.txt", true}, device_case{"port_mixed_case", "Com9.c", true},
         device_case{"port_blank_before_the_dot", "COM7 .TXT", true},
+        device_case{"port_blanks_before_the_dot", "COM7  .TXT", true},
+        device_case{"superscript_two_port_text", "COM\xC2\xB2.TXT", true},
         device_case{"port_dot_at_the_end", "COM6.TXT.", true}, device_case{"port_in_a_folder", "sub\\COM5.TXT", true},
         device_case{"printer_port", "lpt2", true}, device_case{"printer_port_text", "LPT3.TXT", true},
         device_case{"printer_port_header", "Lpt9.H", true}, device_case{"printer_port_colon", "LPT1:", true},
@@ -77,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         device_case{"superscript_printer_port", "lpt\xC2\xB3.txt", true},
         device_case{"pipe_slashes", "//./pipe/listener.txt", true},
         device_case{"verbatim_pipe", "\\\\?\\pipe\\listener", true},
+        device_case{"verbatim_pipe_slashes", "//?/pipe/listener", true},
         device_case{"object_space_pipe", "\\??\\PIPE\\listener", true},
         // The root of the object space reaches every device and pipe, in any case.
         device_case{"verbatim_object_root", "\\\\?\\GLOBALROOT\\Device\\NamedPipe\\listener", true},
