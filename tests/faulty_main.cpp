@@ -11,7 +11,9 @@
 //   program rewrites the input in place, at the same size, right before it), edit-late-same-second
 //   (the same, and its modification time is then set back to the second it had, one nanosecond on),
 //   work-taken-late (another program renames a file of its own over the work name right before
-//   it), delete-late (another program deletes the input right before it), delete-before-check
+//   it), work-edited-late (another program of the same user rewrites the work file in place, at
+//   the same size, right before it), delete-late (another program deletes the input right before
+//   it), delete-before-check
 //   (the input is deleted right before the last check of it), term-after-exchange (SIGTERM right
 //   after the exchange), int-at-keep (SIGINT as the work file is kept for the replace),
 //   int-at-exchange (SIGINT right before the exchange, or the rename where names cannot be
@@ -26,10 +28,13 @@
 //   os-write, os-write=N (only the Nth write fails, counted from 1), os-fsync, os-close (of a
 //   file that was written), os-rename (rename and the exchange), os-chown (fchown is refused),
 //   os-acl (an access list cannot be set), os-acl-read (the input's access list cannot be read:
-//   EOPNOTSUPP), os-xattr-read (the input's user.* attributes cannot be read: EIO), os-unlink (an
+//   EOPNOTSUPP), os-xattr-read (the input's user.* attributes cannot be read: EIO), os-xattr-list
+//   (the input's attributes cannot be listed: EIO), os-xattr-none (a file system that keeps no
+//   extended attributes, as ramfs: each call on them answers EOPNOTSUPP), os-unlink (an
 //   unlink is refused: EBUSY), os-exchange-einval (the exchange answers EINVAL), fsync-dir,
 //   fsync-dir-einval (a directory's sync answers EINVAL), close-dir-eintr (the close of a
-//   directory answers EINTR, having closed it), slow-write (each write waits 30 ms first);
+//   directory answers EINTR, having closed it), slow-write (each write waits 30 ms first, and its
+//   end is traced as written);
 //   fifo-swap, fifo-swap-utf16, link-swap (right before the program opens the input, a FIFO, a
 //   FIFO that holds the start of a UTF-16 text, or a link to other.txt beside it takes its place);
 //   directory-swap (right before the work file is created, the input's directory is renamed to
@@ -144,6 +149,8 @@ int __real_fchown(int fd, uid_t owner, gid_t group);
 int __real_openat64(int directory, const char* path, int flags, ...);
 int __real_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
 ssize_t __real_fgetxattr(int fd, const char* name, void* value, size_t size);
+ssize_t __real_flistxattr(int fd, char* names, size_t size);
+int __real_fremovexattr(int fd, const char* name);
 int __real_renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned flags);
 int __real_unlinkat(int directory, const char* path, int flags);
 bool __real_host_may_write(const char* path);
@@ -288,6 +295,8 @@ void before_the_replace(const char* path, const char* work) {
         edit_in_place(path, faulty("edit-late-same-second"));
     if (faulty("work-taken-late"))
         save_over(work, "foreign\n");
+    if (faulty("work-edited-late"))
+        edit_in_place(work, false);
     if (faulty("delete-late") && __real_unlinkat(AT_FDCWD, path, 0) != 0)
         _exit(99);
     if (faulty("link-late") && (__real_unlinkat(AT_FDCWD, path, 0) != 0 || symlink("other.txt", path) != 0))
@@ -409,6 +418,12 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
             errno = ENOSPC;
             return -1;
         }
+        if (faulty("slow-write")) {
+            // The end of a slow write is traced too, so that what comes while it waits shows.
+            ssize_t put = __real_write(fd, bytes, size);
+            trace("written");
+            return put;
+        }
     }
     return __real_write(fd, bytes, size);
 }
@@ -513,7 +528,27 @@ int __wrap_fchown(int fd, uid_t owner, gid_t group) {
     return __real_fchown(fd, owner, group);
 }
 
+ssize_t __wrap_flistxattr(int fd, char* names, size_t size) {
+    if (faulty("os-xattr-list") || faulty("os-xattr-none")) {
+        errno = faulty("os-xattr-none") ? EOPNOTSUPP : EIO;
+        return -1;
+    }
+    return __real_flistxattr(fd, names, size);
+}
+
+int __wrap_fremovexattr(int fd, const char* name) {
+    if (faulty("os-xattr-none")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return __real_fremovexattr(fd, name);
+}
+
 ssize_t __wrap_fgetxattr(int fd, const char* name, void* value, size_t size) {
+    if (faulty("os-xattr-none")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     if (faulty("os-acl-read") && std::strcmp(name, "system.posix_acl_access") == 0) {
         errno = EOPNOTSUPP;
         return -1;
@@ -526,6 +561,10 @@ ssize_t __wrap_fgetxattr(int fd, const char* name, void* value, size_t size) {
 }
 
 int __wrap_fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    if (faulty("os-xattr-none")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     if (faulty("os-acl") && std::strcmp(name, "system.posix_acl_access") == 0) {
         errno = EIO;
         return -1;

@@ -480,6 +480,7 @@ TEST_F(program_test, large_file_is_written_in_the_background) {
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED, LARGE_COPIES));
     EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
     EXPECT_LT(result.errors.rfind("write\n"), result.errors.find("fsync\n")) << "every write before the sync";
+    EXPECT_LT(result.errors.rfind("\nwritten\n"), result.errors.find("fsync\n")) << "every write done before the sync";
 }
 
 // Where the file system cannot exchange two names, the work file is renamed over the input.
@@ -667,6 +668,17 @@ INSTANTIATE_TEST_SUITE_P(
                     work_case{"leading_blank_is_part_of_a_name_here", " sub/x.txt", {}, " sub/TMP0.$$$"}),
     row_name());
 
+// The work file, its user's alone, rewritten in place by a program of that user before the
+// exchange: it is still the file made for the input, and it takes the input's place as it is.
+TEST_F(program_test, work_file_edited_in_place_still_takes_the_inputs_place) {
+    SKIP_WITHOUT_EXCHANGE();
+    write_file(dir / "NOTES.TXT", SOURCE);
+    run_result result = run_program(faulty_binary(), {"work-edited-late", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), "EDITED" + CONVERTED.substr(6));
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+}
+
 // The directory synced after the replace is the one that holds the input, wherever the run is.
 TEST_F(program_test, directory_synced_is_the_inputs) {
     write_file(dir / "sub/NOTES.TXT", SOURCE);
@@ -719,5 +731,51 @@ INSTANTIATE_TEST_SUITE_P(replace, kept_mode_test,
                                          kept_mode_case{"input_made_a_link", "link-late", 0600},
                                          kept_mode_case{"work_name_made_a_link", "newer,work-link-at-narrow", 0}),
                          row_name());
+
+// A file whose directory part is a FIFO is not found, and nothing waits on the FIFO.
+TEST_F(program_test, fifo_as_a_directory_is_not_found) {
+    ASSERT_EQ(mkfifo((dir / "p").c_str(), 0644), 0);
+    run_result result = run_program(quorbe_binary(), {"p/x.txt"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file p/x.txt\n") + "\a");
+    EXPECT_EQ(result.status, 1);
+}
+
+// A file dated long before 1678, as some file systems keep: its time is held as far as it can be,
+// and the file is converted.
+TEST_F(program_test, file_dated_1600_is_converted) {
+    constexpr time_t YEAR_1600 = -11676096000;
+    // tmpfs keeps any time; the usual temporary directory may not.
+    char shared[] = "/dev/shm/quorbe-XXXXXX";
+    std::string where = mkdtemp(shared) != nullptr ? shared : dir.path();
+    std::string path = where + "/NOTES.TXT";
+    write_file(path, SOURCE);
+    timespec times[2] = {{YEAR_1600, 0}, {YEAR_1600, 0}};
+    struct stat status;
+    bool kept = utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && stat(path.c_str(), &status) == 0 &&
+                status.st_mtime == YEAR_1600;
+    run_result result = run_program(quorbe_binary(), {"NOTES.TXT"}, in_dir(where));
+    std::string converted = read_file(path);
+    if (where != dir.path())
+        std::filesystem::remove_all(where);
+    if (!kept)
+        GTEST_SKIP() << "no file system here keeps such a time";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(converted, CONVERTED);
+}
+
+#if defined(__x86_64__)
+// A processor whose AVX2 the system does not keep the state of (no XSAVE): the scan takes another
+// path, and the file is converted.
+TEST_F(program_test, avx2_without_the_systems_support_is_not_used) {
+    const std::string emulator = "/usr/bin/qemu-x86_64-static";
+    if (under_emulator() || access(emulator.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "needs qemu-x86_64-static to offer such a processor";
+    constexpr int COPIES = 12000;  // past the size at which a vector scan is taken
+    write_file(dir / "NOTES.TXT", repeated(SOURCE, COPIES));
+    run_result result = run_program(emulator, {"-cpu", "max,-xsave", quorbe_binary(), "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED, COPIES));
+}
+#endif
 
 }  // namespace

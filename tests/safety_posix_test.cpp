@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -432,8 +434,20 @@ TEST_P(carry_fault_test, keeps_the_input) {
 INSTANTIATE_TEST_SUITE_P(faults, carry_fault_test,
                          testing::Values(carry_fault_case{"access_list_cannot_be_set", "os-acl"},
                                          carry_fault_case{"access_list_cannot_be_read", "os-acl-read"},
-                                         carry_fault_case{"attribute_cannot_be_read", "os-xattr-read"}),
+                                         carry_fault_case{"attribute_cannot_be_read", "os-xattr-read"},
+                                         carry_fault_case{"attributes_cannot_be_listed", "os-xattr-list"}),
                          row_name());
+
+// A file system that keeps no extended attributes at all, as ramfs: there is nothing to carry, and
+// the file is converted.
+TEST_F(program_test, file_system_without_attributes_converts) {
+    write_file(dir / "NOTES.TXT", SOURCE);
+    run_result result = run_program(faulty_binary(), {"os-xattr-none", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output, converting("NOTES.TXT"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+}
 
 // Extended attributes go over: the user's own, and as root the trusted ones too.
 TEST_F(program_test, extended_attributes_are_carried) {
@@ -466,6 +480,51 @@ TEST_F(program_test, file_capability_is_not_carried) {
     EXPECT_EQ(read_file(dir / "NOTES.TXT"), CONVERTED);
     EXPECT_LT(getxattr((dir / "NOTES.TXT").c_str(), "security.capability", nullptr, 0), 0);
     EXPECT_EQ(errno, ENODATA);
+}
+
+// Standard input is a deleted file, whose link in /proc reads as a path that now holds another
+// file, on another file system, with the same number there: that file is not the input, and
+// nothing is read from it or written beside it. Mounting needs root.
+TEST_F(program_test, deleted_input_is_told_from_a_file_of_its_number_elsewhere) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    for (const char* part : {"a", "b"})
+        ASSERT_EQ(mkdir((dir / part).c_str(), 0755), 0);
+    if (mount("tmpfs", (dir / "a").c_str(), "tmpfs", 0, "mode=0755") != 0)
+        GTEST_SKIP() << "this host lets no tmpfs be mounted here";
+    bool mounted = mount("tmpfs", (dir / "b").c_str(), "tmpfs", 0, "mode=0755") == 0;
+    const std::string stand_in = dir / "a/x (deleted)";
+    if (mounted) {
+        write_file(dir / "a/x", SOURCE);
+        write_file(dir / "b/y", SOURCE);
+        write_file(stand_in, "");
+        mounted = mount((dir / "b/y").c_str(), stand_in.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    struct stat deleted;
+    struct stat other;
+    bool same_number = mounted && stat((dir / "a/x").c_str(), &deleted) == 0 && stat(stand_in.c_str(), &other) == 0 &&
+                       deleted.st_ino == other.st_ino && deleted.st_dev != other.st_dev;
+    run_result result;
+    if (same_number) {
+        run_options options = in_dir(dir.path());
+        std::string input = dir / "a/x";
+        options.prepare_child = [input] {
+            int fd = open(input.c_str(), O_RDONLY);
+            return fd >= 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO && unlink(input.c_str()) == 0;
+        };
+        result = run_program(quorbe_binary(), {"/proc/self/fd/0"}, options);
+    }
+    std::string other_text = read_file(dir / "b/y");
+    names beside = dir.entries("a");
+    umount2(stand_in.c_str(), MNT_DETACH);
+    umount2((dir / "b").c_str(), MNT_DETACH);
+    umount2((dir / "a").c_str(), MNT_DETACH);
+    if (!same_number)
+        GTEST_SKIP() << "the two files got different numbers here";
+    EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file /proc/self/fd/0\n") + "\a");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(other_text, SOURCE);
+    EXPECT_EQ(beside, names{"x (deleted)"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that cannot be written.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 #include <sstream>
 
@@ -263,6 +264,8 @@ TEST(tree_hostile_test, closed_pipe_ends_the_run) {
     if (run == 0) {
         dup2(report[1], STDOUT_FILENO);
         close(report[1]);
+        // As a shell starts it: a write to the closed pipe would end it by SIGPIPE.
+        signal(SIGPIPE, SIG_DFL);
         gid_t user = confined_user();
         if (chdir(dir.path().c_str()) != 0 ||
             (geteuid() == 0 && (setgroups(1, &user) != 0 || setgid(user) != 0 || setuid(user) != 0)))
