@@ -202,6 +202,18 @@ TEST_F(program_test, drive_relative_name) {
     EXPECT_EQ(dir.entries(), (names{"NOTES.TXT", "TMP0.$$$", "TMP1.$$$"}));
 }
 
+// A name typed in another case than the file's own: the messages name it as typed, and the work
+// file as beside it.
+TEST_F(program_test, name_in_another_case_keeps_its_typed_form) {
+    write_file(dir / "sub\\NOTES.TXT", SOURCE);
+    run_result result = run_program(faulty_binary(), {"rename", "sub\\notes.txt"}, in_dir(dir.path()));
+    EXPECT_EQ(result.output,
+              converting("sub\\notes.txt") +
+                  dos_text("Oops!  Cannot replace sub\\notes.txt; the converted text is in sub\\TMP0.$$$\n") + "\a");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "sub\\TMP0.$$$"), CONVERTED);
+}
+
 // Backslashes and long paths keep the work file beside the input.
 INSTANTIATE_TEST_SUITE_P(windows_names, work_name_test,
                          testing::Values(work_case{"backslash_directory", "src\\main.c", {}, "src\\TMP0.$$$"},

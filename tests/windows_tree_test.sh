@@ -68,6 +68,22 @@ printf 'victim\t\n' | cmp - outside/victim.c
 [ -L t/out.c ] && [ -L t/folder ] && [ -p t/pipe.c ]
 passed=$((passed + 1))
 
+# A name with a blank is handed to quorbe.exe whole; a drive named alone is its current folder,
+# and the names in it follow the colon.
+mkdir -p blank/t
+printf 'a\tb\n' > 'blank/t/my notes.c'
+(cd blank && wine "$tree" t > ../output.txt) && status=0 || status=$?
+expect_output 'converted: t\my notes.c' 'quorbe-tree: 1 converted, 0 clean, 0 skipped, 0 not converted'
+[ "$status" -eq 0 ]
+printf 'a       b\r\n' | cmp - 'blank/t/my notes.c'
+printf 'a\tb\n' > 'blank/t/my notes.c'
+drive=$(cd blank && WINEDEBUG=-all wine cmd /c cd < /dev/null | tr -d "$crlf" | cut -c1-2)
+(cd blank && wine "$tree" --check "$drive" > ../output.txt) && status=0 || status=$?
+expect_output "would change: ${drive}t\\my notes.c (tabs, line ends)" \
+  'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
+[ "$status" -eq 1 ]
+passed=$((passed + 1))
+
 # A share reached by its verbatim UNC path: the name that ends in a dot is converted, never its
 # twin, and so is a name that Windows would take for a device; a link to such a name the same.
 mkdir -p "$prefix/dosdevices/unc" share
