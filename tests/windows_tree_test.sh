@@ -2,10 +2,12 @@
 # quorbe-tree.exe and quorbe.exe under Wine on what only the Linux side can make: links of the Unix
 # side in and out of a tree, a FIFO, a name that ends in a dot beside its twin, a share reached as
 # \\?\UNC\, and quorbe-tree.exe without quorbe.exe beside it. Each run's exact output, status and
-# files left. Usage: windows_tree_test.sh QUORBE.EXE QUORBE-TREE.EXE
+# files left. Usage: windows_tree_test.sh QUORBE.EXE QUORBE-TREE.EXE GIT.EXE, the last a stand-in
+# for git that fails in a folder with a .git, naming the folder it was started in.
 set -eu
 program=$1
 tree=$2
+fake_git=$3
 dir=$(mktemp -d)
 prefix=${WINEPREFIX:-$HOME/.wine}
 share_link="$prefix/dosdevices/unc/quorbe-test-$$"
@@ -81,6 +83,16 @@ drive=$(cd blank && WINEDEBUG=-all wine cmd /c cd < /dev/null | tr -d "$crlf" | 
 (cd blank && wine "$tree" --check "$drive" > ../output.txt) && status=0 || status=$?
 expect_output "would change: ${drive}t\\my notes.c (tabs, line ends)" \
   'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
+[ "$status" -eq 1 ]
+# git runs in a folder inside the drive's current one, not in one of the drive's root.
+mkdir -p blank/sub/.git
+printf 'a\tb\n' > blank/sub/a.c
+git_folder=$(WINEDEBUG=-all winepath -w "$(dirname "$fake_git")" | tr -d "$crlf")
+where=$(cd blank && WINEDEBUG=-all wine cmd /c cd < /dev/null | tr -d "$crlf")
+(cd blank && WINEPATH="$git_folder" wine "$tree" --check "$drive" > ../output.txt) && status=0 || status=$?
+expect_output "not checked: ${drive}sub: Oops!  git cannot read the repository at ${drive}sub: fatal: asked in $where\\sub; --no-git walks it without git" \
+  "would change: ${drive}t\\my notes.c (tabs, line ends)" \
+  'quorbe-tree: 1 would change, 0 clean, 0 skipped, 1 not checked'
 [ "$status" -eq 1 ]
 passed=$((passed + 1))
 

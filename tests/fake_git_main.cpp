@@ -1,0 +1,27 @@
+// A stand-in for git.exe in the Windows tests, which Wine has none of: in a folder with no .git it
+// answers as git does outside a work tree; in one with a .git it fails, naming the folder it was
+// started in, so that a test can see where git is run.
+#include <cstdio>
+
+#include <windows.h>
+
+namespace {
+
+// The status git ends with outside a work tree.
+constexpr int OUTSIDE_A_WORK_TREE = 128;
+
+}  // namespace
+
+int main() {
+    if (GetFileAttributesW(L".git") == INVALID_FILE_ATTRIBUTES) {
+        std::fputs("fatal: not a git repository (or any of the parent directories): .git\n", stderr);
+        return OUTSIDE_A_WORK_TREE;
+    }
+    wchar_t folder[MAX_PATH];
+    DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    char narrowed[4 * MAX_PATH];
+    int size =
+        WideCharToMultiByte(CP_UTF8, 0, folder, static_cast<int>(length), narrowed, sizeof narrowed, nullptr, nullptr);
+    std::fprintf(stderr, "fatal: asked in %.*s\n", size, narrowed);
+    return 1;
+}
