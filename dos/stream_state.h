@@ -40,6 +40,23 @@ constexpr unsigned char LINE_FEED = 10;
 constexpr unsigned char CARRIAGE_RETURN = 13;
 constexpr unsigned char CTRL_Z = 26;
 
+// Gives a new buffer of size bytes, with STREAM_SLACK zero bytes past its end, or null when the
+// memory cannot be had.
+unsigned char* new_buffer(size_t size);
+
+// Gives back a buffer that new_buffer gave; null is no buffer.
+void delete_buffer(unsigned char* buffer);
+
+// Gives a reserved buffer again for size bytes, its slack zero, where it is large enough; null for
+// one from the heap or one too small, which the caller keeps.
+unsigned char* reuse_buffer(unsigned char* buffer, size_t size);
+
+// Gives a zeroed stream, or null when the memory cannot be had.
+text_stream* allocate_stream();
+
+// Gives back a stream that allocate_stream gave.
+void free_stream(text_stream* stream);
+
 // Reads the next bufferful once everything read before is used, cut at the first Ctrl-Z unless the
 // caller looks for it itself; false when the file has no more.
 bool fill_raw(text_stream* stream, bool cut_at_ctrl_z = true);
