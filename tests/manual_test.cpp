@@ -144,6 +144,17 @@ TEST(tree_manual, shows_every_reason_and_report) {
     for (std::sregex_iterator it(code.begin(), code.end(), line), end; it != end; ++it)
         pieces.insert((*it)[1].str() + ":");
     EXPECT_GE(pieces.size(), 12u);
+    // Every message of its own, and the summaries, in the words it prints them.
+    std::string all_code;
+    for (const char* source :
+         {"walk.cpp", "screen.cpp", "check.cpp", "jobs.cpp", "report.cpp", "options.cpp", "tree.cpp", "git.cpp"})
+        all_code += read_file(std::string(QUORBE_SOURCE_DIR) + "/tree/" + source);
+    static const std::regex message(R"re("((?:Oops!  |quorbe-tree: |git cannot )[^"]*)")re");
+    size_t messages = 0;
+    for (std::sregex_iterator it(all_code.begin(), all_code.end(), message), end; it != end; ++it, ++messages)
+        for (const auto& piece : fixed_pieces(std::regex_replace((*it)[1].str(), std::regex("%zu|\\\\n"), "%s")))
+            pieces.insert(std::regex_replace(piece, std::regex("  +"), " "));
+    EXPECT_GE(messages, 18u);
     for (bool for_windows : {false, true}) {
         run_result checked = run_program(GROFF, {"-man", "-ww", "-z", for_windows ? "-rW1" : "-rW0", TREE_PAGE});
         EXPECT_EQ(checked.status, 0);
