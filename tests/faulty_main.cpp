@@ -60,6 +60,7 @@
 
 #include "app/driver.h"
 #include "dos/host.h"
+#include "fault_list.h"
 
 #ifndef _WIN32
 #include <sys/xattr.h>
@@ -87,11 +88,7 @@ bool written[DESCRIPTOR_LIMIT];
 
 // Tells whether name is among the comma-separated faults asked for.
 bool faulty(const char* name) {
-    size_t length = std::strlen(name);
-    for (const char* p = fault; *p != '\0'; p = std::strchr(p, ',') ? std::strchr(p, ',') + 1 : "")
-        if (std::strncmp(p, name, length) == 0 && (p[length] == ',' || p[length] == '\0'))
-            return true;
-    return false;
+    return fault_listed(fault, name);
 }
 
 #ifndef _WIN32

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "dos/host.h"
+#include "fault_list.h"
 #include "tree/tree.h"
 
 namespace {
@@ -34,11 +35,7 @@ bool in_job = false;
 
 // Tells whether name is among the faults asked for.
 bool faulty(const char* name) {
-    size_t length = std::strlen(name);
-    for (const char* p = faults; *p != '\0'; p = std::strchr(p, ',') ? std::strchr(p, ',') + 1 : "")
-        if (std::strncmp(p, name, length) == 0 && (p[length] == ',' || p[length] == '\0'))
-            return true;
-    return false;
+    return fault_listed(faults, name);
 }
 
 constexpr long CLOCK_STEP_NANOSECONDS = 120000000;
