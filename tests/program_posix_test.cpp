@@ -770,6 +770,9 @@ TEST_F(program_test, avx2_without_the_systems_support_is_not_used) {
     const std::string emulator = "/usr/bin/qemu-x86_64-static";
     if (under_emulator() || access(emulator.c_str(), X_OK) != 0)
         GTEST_SKIP() << "needs qemu-x86_64-static to offer such a processor";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory cannot be laid out under qemu-user";
+#endif
     constexpr int COPIES = 12000;  // past the size at which a vector scan is taken
     write_file(dir / "NOTES.TXT", repeated(SOURCE, COPIES));
     run_result result = run_program(emulator, {"-cpu", "max,-xsave", quorbe_binary(), "NOTES.TXT"}, in_dir(dir.path()));
