@@ -87,9 +87,16 @@ def main():
         theirs = os.path.join(place, "theirs")
         if args.check_only:
             make_tree(mine, sources, args.files, False)
-            times = {"--check": [timed([tool, "--check", "--no-git", mine]) for _ in range(args.rounds)]}
-            print("--check of %d files in %s, %d rounds" % (args.files, args.dir, args.rounds))
-            report(times, ["--check"], args.files)
+            names = ["--check, this build"] + (["--check, other build"] if other else [])
+            times = {name: [] for name in names}
+            for _ in range(args.rounds):
+                times["--check, this build"].append(timed([tool, "--check", "--no-git", mine]))
+                if other:
+                    times["--check, other build"].append(timed([other, "--check", "--no-git", mine]))
+            print("--check of %d files in %s, %d paired rounds" % (args.files, args.dir, args.rounds))
+            report(times, names, args.files)
+            if other:
+                ratio(times, "--check, other build", "--check, this build", "--check, other build / this build")
             return
         names = ["--check, this build", "converting, this build"]
         if other:

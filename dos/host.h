@@ -274,6 +274,38 @@ const char* host_job_message(const host_job* job);
 // Frees an ended job.
 void host_job_free(host_job* job);
 
+// A pool of processes that answer questions about files in folders, each request handed with
+// its folder; made before a walk, so that none holds a copy of the walk's memory.
+struct host_checkers;
+
+// The longest request and the longest answer that go between a checker and its parent.
+constexpr size_t HOST_REQUEST_SIZE = 65536;
+constexpr size_t HOST_ANSWER_SIZE = 512;
+
+// What a checker's process does with a request of size bytes about the folder handed with it:
+// puts its answer in answer (HOST_ANSWER_SIZE bytes) and gives its length, at least 1.
+using check_entry = size_t (*)(const host_folder* folder, const char* request, size_t size, char* answer);
+
+// Starts count checkers, each a process that runs entry for every request handed to it, in order;
+// null where the host has no such processes (Windows) or none can be started.
+host_checkers* host_checkers_start(size_t count, check_entry entry);
+
+// Gives how many checkers the pool has.
+size_t host_checkers_count(const host_checkers* checkers);
+
+// Hands checker a request of size bytes (at most HOST_REQUEST_SIZE) with folder; false when it
+// cannot be handed.
+bool host_checkers_send(host_checkers* checkers, size_t checker, const host_folder* folder, const char* request,
+                        size_t size);
+
+// Waits for the next answer of any checker, puts it in answer (HOST_ANSWER_SIZE bytes) and that
+// checker in *checker, and gives its length; -1 when that checker ended instead, which then takes
+// nothing more.
+long host_checkers_receive(host_checkers* checkers, size_t* checker, char* answer);
+
+// Ends every checker, waits for each, and frees the pool.
+void host_checkers_stop(host_checkers* checkers);
+
 // Tells whether the folder holds an entry of that name, of any kind, without following it.
 bool host_folder_holds(const host_folder* folder, const char* name);
 

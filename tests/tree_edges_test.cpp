@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -178,6 +179,47 @@ TEST(tree_edges_test, files_of_two_file_systems_are_told_apart) {
     }
     umount2((dir / "one").c_str(), MNT_DETACH);
     ASSERT_TRUE(second);
+}
+
+// --check in checkers, which read each file once, says of every file what --check in this one
+// says, which compares the file with its conversion: the same lines, in the same order.
+TEST(tree_edges_test, checkers_say_what_the_comparison_says) {
+    scratch_dir dir;
+    const std::vector<std::string> pieces = {"a",  "\t", " ",  "\r", "\n", "\r\n", "\x1a", "\0",
+                                             "#!", "x",  "  \t", "\r\r\n", "\xff\xfe"};
+    std::mt19937 random(20261226);
+    constexpr int FILES = 600;
+    for (int i = 0; i < FILES; ++i) {
+        std::string text;
+        size_t count = random() % 12;
+        for (size_t j = 0; j < count; ++j)
+            text += pieces[random() % pieces.size()];
+        // Some past the first read of a checker and the comparison's bufferful, with their
+        // changes near the edges.
+        if (i % 50 == 0)
+            text = std::string(65536 + random() % 3 - 1, 'x') + text;
+        if (i % 50 == 1)
+            text = std::string(20480 + random() % 3 - 1, 'y') + text;
+        write_file(dir / ("src/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".c"), text);
+    }
+    run_result serial = run_tree_in(dir.path(), {"--check", "--jobs", "1", "src"});
+    run_result checkers = run_tree_in(dir.path(), {"--check", "--jobs", "8", "src"});
+    EXPECT_EQ(checkers.output, serial.output);
+    EXPECT_EQ(checkers.status, serial.status);
+    EXPECT_NE(serial.output.find("would change: "), std::string::npos);
+    EXPECT_NE(serial.output.find("skipped: "), std::string::npos);
+    EXPECT_EQ(serial.output.find(" 0 clean"), std::string::npos) << serial.output.substr(serial.output.rfind("quorbe"));
+}
+
+// A checker that ends while it holds a file ends the run: that file is named, status 1.
+TEST(tree_edges_test, checker_that_ends_is_a_failure) {
+    scratch_dir dir;
+    write_file(dir / "src/a.c", RAW);
+    run_result result = run_faulty_tree(dir.path(), "kill-job", {"--check", "--jobs", "2", "src"});
+    EXPECT_EQ(result.output,
+              "not checked: src/a.c: Oops!  The check of src/a.c ended unexpectedly\n" + checked_summary(0, 0, 1));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(dir / "src/a.c"), RAW);
 }
 
 }  // namespace

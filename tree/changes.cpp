@@ -13,39 +13,52 @@ constexpr unsigned char CTRL_Z = 0x1A;
 // How much of the file one read takes.
 constexpr size_t READ_SIZE = 65536;
 
-// Where the pass stands: blanks or tabs seen since the last other character (carriage returns,
-// which the conversion drops, aside), and carriage returns right before this byte.
-struct pass_state {
-    bool blanks_pending = false;
-    size_t returns = 0;
-};
-
-// Takes one byte of the text into kinds; false at a Ctrl-Z, which ends it.
-bool take(unsigned char c, pass_state& state, change_kinds& kinds) {
+// Takes one byte of the text into the pass; false at a Ctrl-Z, which ends it.
+bool take(unsigned char c, change_pass& pass) {
+    change_kinds& kinds = pass.kinds;
     if (c == CARRIAGE_RETURN) {
-        ++state.returns;
+        ++pass.returns;
         return true;
     }
     if (c == LINE_FEED) {
         // A line ends well in exactly one carriage return and a line feed.
-        kinds.line_ends = kinds.line_ends || state.returns != 1;
-        kinds.trailing_blanks = kinds.trailing_blanks || state.blanks_pending;
-        state = pass_state();
+        kinds.line_ends = kinds.line_ends || pass.returns != 1;
+        kinds.trailing_blanks = kinds.trailing_blanks || pass.blanks_pending;
+        pass.blanks_pending = false;
+        pass.returns = 0;
         return true;
     }
     // Carriage returns that no line feed follows are dropped.
-    kinds.line_ends = kinds.line_ends || state.returns > 0;
-    state.returns = 0;
+    kinds.line_ends = kinds.line_ends || pass.returns > 0;
+    pass.returns = 0;
     if (c == CTRL_Z) {
         kinds.after_ctrl_z = true;
         return false;
     }
     kinds.tabs = kinds.tabs || c == TAB;
-    state.blanks_pending = c == TAB || c == BLANK;
+    pass.blanks_pending = c == TAB || c == BLANK;
     return true;
 }
 
 }  // namespace
+
+void take_text(change_pass& pass, const unsigned char* bytes, size_t size) {
+    for (size_t i = 0; i < size && !pass.ended; ++i)
+        pass.ended = !take(bytes[i], pass);
+}
+
+change_kinds finish_pass(change_pass& pass) {
+    // The end of the text: blanks before it are dropped, and so are carriage returns.
+    pass.kinds.trailing_blanks = pass.kinds.trailing_blanks || pass.blanks_pending;
+    pass.kinds.line_ends = pass.kinds.line_ends || pass.returns > 0;
+    pass.blanks_pending = false;
+    pass.returns = 0;
+    return pass.kinds;
+}
+
+bool nothing_changes(const change_kinds& kinds) {
+    return !kinds.tabs && !kinds.trailing_blanks && !kinds.line_ends && !kinds.after_ctrl_z;
+}
 
 bool changes_of(const char* path, change_kinds* kinds) {
     *kinds = change_kinds();
@@ -53,22 +66,18 @@ bool changes_of(const char* path, change_kinds* kinds) {
     if (file == NO_HOST_FILE)
         return false;
     static unsigned char bytes[READ_SIZE];
-    pass_state state;
-    bool reading = true;
+    change_pass pass;
     bool read = true;
-    while (reading) {
+    while (!pass.ended) {
         long got = host_read(file, bytes, sizeof bytes);
         if (got <= 0) {
             read = got == 0;
             break;
         }
-        for (long i = 0; i < got && reading; ++i)
-            reading = take(bytes[i], state, *kinds);
+        take_text(pass, bytes, static_cast<size_t>(got));
     }
     host_close(file);
-    // The end of the text: blanks before it are dropped, and so are carriage returns.
-    kinds->trailing_blanks = kinds->trailing_blanks || state.blanks_pending;
-    kinds->line_ends = kinds->line_ends || state.returns > 0;
+    *kinds = finish_pass(pass);
     return read;
 }
 

@@ -36,8 +36,12 @@ void check_file(tree_run& run, const taken_file& file) {
     }
     ++run.changed;
     change_kinds kinds;
-    std::string what;
-    if (!run.options.nul_records && changes_of(file.read_path.c_str(), &kinds))
-        what = kinds_text(kinds);
-    report_line(run, "would change: " + shown(run, file.path) + (what.empty() ? "" : " (" + what + ")"));
+    if (run.options.nul_records || !changes_of(file.read_path.c_str(), &kinds))
+        kinds = change_kinds();
+    report_line(run, change_line(run, file.path, kinds));
+}
+
+std::string change_line(const tree_run& run, const std::string& path, const change_kinds& kinds) {
+    std::string what = run.options.nul_records ? "" : kinds_text(kinds);
+    return "would change: " + shown(run, path) + (what.empty() ? "" : " (" + what + ")");
 }

@@ -69,7 +69,7 @@ void finish_one(tree_run& run) {
 }  // namespace
 
 void convert_file(tree_run& run, const taken_file& file) {
-    if (run.report_lost)
+    if (run.stopped)
         return;
     // quorbe would convert a read-only file and leave its converted text beside it.
     if (!host_may_write(file.read_path.c_str())) {

@@ -117,30 +117,64 @@ std::string shown(const tree_run& run, const std::string& name) {
     return quoted + "\"";
 }
 
-void report_line(tree_run& run, const std::string& text) {
+namespace {
+
+// Writes one line of the report now, whole, in one write, with the progress line out of its way.
+void write_line(tree_run& run, const std::string& text) {
     std::string line = progress_cleared(run) + text;
     if (run.options.nul_records)
         line += '\0';
     else
         line += HOST_LINE_END;
     write_whole(run, line);
+    if (run.report_lost)
+        run.stopped = true;
 }
 
-void skip(tree_run& run, const std::string& path, const char* why, const std::string& detail) {
+}  // namespace
+
+void report_line(tree_run& run, const std::string& text) {
+    // Behind a line that waits for a checker's answer, a line waits its turn.
+    if (!run.awaited.empty()) {
+        run.awaited.push_back({true, true, text, ""});
+        return;
+    }
+    write_line(run, text);
+}
+
+void write_awaited(tree_run& run) {
+    while (!run.awaited.empty() && run.awaited.front().ready) {
+        if (run.awaited.front().has_line)
+            write_line(run, run.awaited.front().text);
+        run.awaited.pop_front();
+        ++run.first_awaited;
+    }
+}
+
+std::string skip_line(tree_run& run, const std::string& path, const char* why, const std::string& detail) {
     ++run.skipped;
     if (run.options.quiet)
-        return;
-    report_line(run, "skipped: " + shown(run, path) + " (" + why + shown(run, detail) + ")");
+        return "";
+    return "skipped: " + shown(run, path) + " (" + why + shown(run, detail) + ")";
 }
 
-void fail(tree_run& run, const std::string& path, const std::string& message) {
+std::string fail_line(tree_run& run, const std::string& path, const std::string& message) {
     ++run.failed;
     // The message as quorbe printed it, without its line end and BEL.
     std::string text = message;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\a'))
         text.pop_back();
-    report_line(run,
-                (run.options.check ? "not checked: " : "not converted: ") + shown(run, path) + ": " + shown(run, text));
+    return (run.options.check ? "not checked: " : "not converted: ") + shown(run, path) + ": " + shown(run, text);
+}
+
+void skip(tree_run& run, const std::string& path, const char* why, const std::string& detail) {
+    std::string line = skip_line(run, path, why, detail);
+    if (!line.empty())
+        report_line(run, line);
+}
+
+void fail(tree_run& run, const std::string& path, const std::string& message) {
+    report_line(run, fail_line(run, path, message));
 }
 
 std::string message_for(const char* format, const std::string& path) {

@@ -8,9 +8,6 @@
 
 namespace {
 
-// A NUL byte this early in a file makes it binary.
-constexpr size_t BINARY_SNIFF_SIZE = 8192;
-
 // The longest path a conversion can be handed: its work name must fit beside it.
 constexpr size_t CONVERTIBLE_PATH_LIMIT = HOST_PATH_SIZE - sizeof "TMP65534.$$$";
 
@@ -18,32 +15,72 @@ constexpr size_t CONVERTIBLE_PATH_LIMIT = HOST_PATH_SIZE - sizeof "TMP65534.$$$"
 // it takes as part of the interpreter's name.
 constexpr unsigned char SCRIPT_MARK[] = {'#', '!'};
 
-// Tells whether the first bytes of a file mark it as UTF-16, hold a NUL or begin a script, reading
-// them; sets *read_failed when they cannot be read.
-void sniff(const char* path, bool* utf16, bool* binary, bool* script, bool* read_failed) {
-    *utf16 = *binary = *script = *read_failed = false;
+// Reads the first bytes of a file and tells what they make it; false when they cannot be read.
+bool sniff(const char* path, start_kind* kind) {
     host_file file = host_open_read(path, nullptr);
-    if (file == NO_HOST_FILE) {
-        *read_failed = true;
-        return;
-    }
+    if (file == NO_HOST_FILE)
+        return false;
     unsigned char start[BINARY_SNIFF_SIZE];
     size_t held = 0;
+    bool read = true;
     while (held < sizeof start) {
         long got = host_read(file, start + held, sizeof start - held);
         if (got < 0)
-            *read_failed = true;
+            read = false;
         if (got <= 0)
             break;
         held += static_cast<size_t>(got);
     }
     host_close(file);
-    *utf16 = begins_as_utf16(start, held);
-    *binary = std::memchr(start, 0, held) != nullptr;
-    *script = held >= sizeof SCRIPT_MARK && std::memcmp(start, SCRIPT_MARK, sizeof SCRIPT_MARK) == 0;
+    *kind = kind_of_start(start, held);
+    return read;
 }
 
 }  // namespace
+
+start_kind kind_of_start(const unsigned char* start, size_t size) {
+    if (begins_as_utf16(start, size))
+        return start_kind::utf16;
+    if (std::memchr(start, 0, std::min(size, BINARY_SNIFF_SIZE)) != nullptr)
+        return start_kind::binary;
+    if (size >= sizeof SCRIPT_MARK && std::memcmp(start, SCRIPT_MARK, sizeof SCRIPT_MARK) == 0)
+        return start_kind::script;
+    return start_kind::text;
+}
+
+bool skip_for_start(tree_run& run, const std::string& path, start_kind kind) {
+    switch (kind) {
+    case start_kind::utf16: skip(run, path, "UTF-16"); return true;
+    case start_kind::binary: skip(run, path, "binary: a NUL byte in its first 8 KiB"); return true;
+    case start_kind::script: skip(run, path, "a script: its first line would end in CR"); return true;
+    case start_kind::text: break;
+    }
+    return false;
+}
+
+bool taken_by_name(tree_run& run, const std::string& path, bool walked, bool* asked) {
+    extension_text extension;
+    // A name met in the walk is opened exactly, so it is judged by its own extension; a name typed
+    // is judged as quorbe judges it.
+    file_type type = walked ? type_by_own_name(path.c_str(), extension) : type_by_name(path.c_str(), extension);
+    if (type == file_type::executable) {
+        skip(run, path, "an executable");
+        return false;
+    }
+    *asked = type == file_type::unfamiliar;
+    auto also = [&](const char* taken) {
+        return std::find(run.options.also.begin(), run.options.also.end(), taken) != run.options.also.end();
+    };
+    // --also . takes both the names with no extension and those that end in a dot.
+    if (*asked && !also(extension) && !(extension[0] == '\0' && also("."))) {
+        if (extension[0] == '\0')
+            skip(run, path, "no extension");
+        else
+            skip(run, path, "an unfamiliar extension, ", extension);
+        return false;
+    }
+    return true;
+}
 
 void consider(tree_run& run, const host_folder* folder, const identity& folder_id, const std::string& name,
               const std::string& path, const std::string& read_path, bool walked) {
@@ -52,6 +89,14 @@ void consider(tree_run& run, const host_folder* folder, const identity& folder_i
         return;
     if (read_path.size() > CONVERTIBLE_PATH_LIMIT || path.size() > CONVERTIBLE_PATH_LIMIT) {
         skip(run, path, "a path too long");
+        return;
+    }
+    // A file of the walk is checked by a checker, which opens it once and looks at its start and
+    // its text in the same reads.
+    bool asked = false;
+    if (run.checkers != nullptr && walked) {
+        if (taken_by_name(run, path, walked, &asked))
+            queue_check(run, folder, name, path);
         return;
     }
     host_file_facts facts;
@@ -63,47 +108,15 @@ void consider(tree_run& run, const host_folder* folder, const identity& folder_i
         skip(run, path, "not a regular file");
         return;
     }
-    extension_text extension;
-    // A name met in the walk is opened exactly, so it is judged by its own extension; a name typed
-    // is judged as quorbe judges it.
-    file_type type = walked ? type_by_own_name(path.c_str(), extension) : type_by_name(path.c_str(), extension);
-    if (type == file_type::executable) {
-        skip(run, path, "an executable");
+    if (!taken_by_name(run, path, walked, &asked))
         return;
-    }
-    bool asked = type == file_type::unfamiliar;
-    auto also = [&](const char* taken) {
-        return std::find(run.options.also.begin(), run.options.also.end(), taken) != run.options.also.end();
-    };
-    // --also . takes both the names with no extension and those that end in a dot.
-    if (asked && !also(extension) && !(extension[0] == '\0' && also("."))) {
-        if (extension[0] == '\0')
-            skip(run, path, "no extension");
-        else
-            skip(run, path, "an unfamiliar extension, ", extension);
-        return;
-    }
-    bool utf16 = false;
-    bool binary = false;
-    bool script = false;
-    bool read_failed = false;
-    sniff(read_path.c_str(), &utf16, &binary, &script, &read_failed);
-    if (read_failed) {
+    start_kind kind = start_kind::text;
+    if (!sniff(read_path.c_str(), &kind)) {
         fail(run, path, message_for("Oops!  Cannot read file %s", path));
         return;
     }
-    if (utf16) {
-        skip(run, path, "UTF-16");
+    if (skip_for_start(run, path, kind))
         return;
-    }
-    if (binary) {
-        skip(run, path, "binary: a NUL byte in its first 8 KiB");
-        return;
-    }
-    if (script) {
-        skip(run, path, "a script: its first line would end in CR");
-        return;
-    }
     ++run.taken;
     taken_file file{path, read_path, folder, asked, identity_of(facts)};
     if (run.options.check) {

@@ -35,6 +35,8 @@ void run_tree(char** arguments, size_t count) {
         exit_program(STATUS_USAGE);
     }
     run.at_terminal = host_is_terminal(host_standard_output());
+    // The checkers are made before anything is walked, so that none copies the walk's memory.
+    start_checkers(run);
     // git is asked about every folder named, as opened, before any file is touched: a repository
     // git cannot read ends the run. Each folder is let go until its walk, so that many named hold no
     // descriptors meanwhile, and its walk must open the very folder git was asked about.
@@ -58,7 +60,7 @@ void run_tree(char** arguments, size_t count) {
         named.push_back(entry);
     }
     run.started = host_clock();
-    for (size_t i = 0; i < named.size() && !run.report_lost; ++i) {
+    for (size_t i = 0; i < named.size() && !run.stopped; ++i) {
         const named_path& entry = named[i];
         if (!entry.folder) {
             take_named_file(run, entry.path);
@@ -76,6 +78,7 @@ void run_tree(char** arguments, size_t count) {
         walk_named(run, entry.path, root, facts, entry.git);
     }
     finish_conversions(run);
+    finish_checks(run);
     clear_progress(run);
     char summary[160];
     if (run.options.check)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -57,6 +58,15 @@ struct running_job {
     identity file;
 };
 
+// A line of the report that waits for the ones before it: its text once known (none for a file
+// that gets no line), and which file it is of.
+struct awaited_line {
+    bool ready;
+    bool has_line;
+    std::string text;
+    std::string path;
+};
+
 // One run: what was asked, the counts the summary gives, the report's state and the jobs.
 struct tree_run {
     tree_options options;
@@ -70,6 +80,18 @@ struct tree_run {
     size_t failed = 0;
     // Set once a line of the report could not be written: no further file is taken.
     bool report_lost = false;
+    // Set once no further file is to be taken: the report is lost, or a checker ended.
+    bool stopped = false;
+    // --check's checkers, where the host has them, the lines that wait for their answers in the
+    // order of the walk, the number of the first of them, the lines each checker owes, a request
+    // each, and the request being gathered: the files of one folder, by name, and their lines.
+    host_checkers* checkers = nullptr;
+    std::deque<awaited_line> awaited;
+    uint64_t first_awaited = 0;
+    std::vector<std::deque<std::vector<uint64_t>>> owed;
+    const host_folder* gathered_folder = nullptr;
+    std::string gathered_names;
+    std::vector<uint64_t> gathered;
     // The progress line: shown at a terminal only, its width while shown, and its times.
     bool at_terminal = false;
     size_t progress_width = 0;
@@ -89,11 +111,21 @@ std::string shown(const tree_run& run, const std::string& name);
 // Writes one line of the report, whole, in one write, with the progress line out of its way.
 void report_line(tree_run& run, const std::string& text);
 
+// Counts a file passed over and gives its line, saying why (detail, shown as a name, follows
+// why); empty with --quiet.
+std::string skip_line(tree_run& run, const std::string& path, const char* why, const std::string& detail = "");
+
+// Counts a file that was not converted or checked and gives its line, with quorbe's message.
+std::string fail_line(tree_run& run, const std::string& path, const std::string& message);
+
 // Reports a file passed over and why; detail, shown as a name, follows why.
 void skip(tree_run& run, const std::string& path, const char* why, const std::string& detail = "");
 
 // Reports a file that was not converted or checked, with quorbe's message.
 void fail(tree_run& run, const std::string& path, const std::string& message);
+
+// Writes the lines at the head of those that wait for checkers' answers, as far as they are known.
+void write_awaited(tree_run& run);
 
 // Gives a message of quorbe's with %s filled in by path.
 std::string message_for(const char* format, const std::string& path);
@@ -130,9 +162,59 @@ struct change_kinds {
     bool after_ctrl_z = false;     // a Ctrl-Z, which ends the text, and what follows it
 };
 
+// A pass over a file's text that finds what its conversion would change, a part at a time: blanks
+// or tabs seen since the last other character (carriage returns aside), carriage returns right
+// before the next byte, and whether a Ctrl-Z has ended the text.
+struct change_pass {
+    bool blanks_pending = false;
+    size_t returns = 0;
+    bool ended = false;
+    change_kinds kinds;
+};
+
+// Takes the next size bytes of the text into the pass.
+void take_text(change_pass& pass, const unsigned char* bytes, size_t size);
+
+// Ends the pass at the end of the file and gives what the conversion would change.
+change_kinds finish_pass(change_pass& pass);
+
+// Tells whether nothing of the kinds would change.
+bool nothing_changes(const change_kinds& kinds);
+
 // Reads the file at path and puts in *kinds what its conversion would change; false when it
 // cannot be read.
 bool changes_of(const char* path, change_kinds* kinds);
+
+// What a file's first bytes make it.
+enum class start_kind { text, utf16, binary, script };
+
+// A NUL byte this early in a file makes it binary.
+constexpr size_t BINARY_SNIFF_SIZE = 8192;
+
+// Tells what the first size bytes of a file make it; a NUL counts in its first BINARY_SNIFF_SIZE.
+start_kind kind_of_start(const unsigned char* start, size_t size);
+
+// Reports a file that the screening passes over for what its first bytes make it; false for text.
+bool skip_for_start(tree_run& run, const std::string& path, start_kind kind);
+
+// Tells by its name alone whether a file is taken, reporting it when not; *asked tells an
+// extension of --also, whose question is answered yes. walked tells a name met in the walk.
+bool taken_by_name(tree_run& run, const std::string& path, bool walked, bool* asked);
+
+// Gives the line of a file that would change, naming what (unless -z).
+std::string change_line(const tree_run& run, const std::string& path, const change_kinds& kinds);
+
+// Starts --check's checkers where the host has them and more than one job is asked for.
+void start_checkers(tree_run& run);
+
+// Hands a file of the walk to a checker, its line to come in the order of the walk.
+void queue_check(tree_run& run, const host_folder* folder, const std::string& name, const std::string& path);
+
+// Hands the files gathered for the checkers on, before their folder is let go.
+void send_checks(tree_run& run);
+
+// Waits for every answer the checkers owe and reports each, then ends the checkers.
+void finish_checks(tree_run& run);
 
 // Gives the kinds as the report names them, such as "tabs, line ends".
 std::string kinds_text(const change_kinds& kinds);

@@ -138,7 +138,7 @@ void walk(tree_run& run, std::vector<folder_frame>& frames) {
     }
     host_hold_folder(frames[at].folder, frames[at].prefix.c_str());
     for (const listed_entry& entry : entries) {
-        if (run.report_lost)
+        if (run.stopped)
             return;
         // What git does not take (what it ignores), and what --exclude names, is neither named nor
         // counted, and a folder is not entered.
@@ -174,12 +174,15 @@ void walk(tree_run& run, std::vector<folder_frame>& frames) {
             host_folder_close(folder);
             continue;
         }
+        // The files of a folder gathered for the checkers go before the folder may be let go.
+        send_checks(run);
         if (frames.size() >= HELD_FOLDERS_LIMIT && at > 0) {
             host_folder_close(frames[at].folder);
             frames[at].folder = nullptr;
         }
         frames.push_back(std::move(next));
         walk(run, frames);
+        send_checks(run);
         host_folder_close(frames.back().folder);
         frames.pop_back();
         if (frames[at].folder == nullptr && !reopen(frames, at)) {
@@ -226,6 +229,7 @@ void walk_named(tree_run& run, const char* path, host_folder* root, const host_f
                 const std::shared_ptr<const git_view>& git) {
     std::vector<folder_frame> frames{{root, "", path, prefix_of(path), identity_of(facts), "", git, ""}};
     walk(run, frames);
+    send_checks(run);
     host_folder_close(frames.front().folder);
     host_hold_folder(nullptr, "");
 }

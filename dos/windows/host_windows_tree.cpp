@@ -192,3 +192,25 @@ int64_t host_clock() {
 bool host_is_terminal(host_file file) {
     return is_console(handle_of(file));
 }
+
+// Windows hands no descriptors to another process: --check runs in this one.
+struct host_checkers {};
+
+host_checkers* host_checkers_start(size_t, check_entry) {
+    return nullptr;
+}
+
+size_t host_checkers_count(const host_checkers*) {
+    return 0;
+}
+
+bool host_checkers_send(host_checkers*, size_t, const host_folder*, const char*, size_t) {
+    return false;
+}
+
+long host_checkers_receive(host_checkers*, size_t*, char*) {
+    return -1;
+}
+
+void host_checkers_stop(host_checkers*) {
+}

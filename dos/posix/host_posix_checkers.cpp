@@ -1,0 +1,180 @@
+// Host primitives for POSIX systems: a pool of checker processes, each handed a folder's
+// descriptor and a name over a socket of its own.
+#include "dos/host.h"
+#include "host_posix_parts.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A checker: its process and the parent's end of its socket, -1 once it has ended.
+struct checker_process {
+    pid_t process;
+    int socket;
+};
+
+// Receives the next request and the folder's descriptor handed with it into request (size bytes),
+// its length in *got; false at the socket's end.
+bool receive_request(int socket, char* request, size_t size, size_t* length, int* folder) {
+    char control[CMSG_SPACE(sizeof(int))];
+    iovec part{request, size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do
+        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    *length = static_cast<size_t>(got);
+    *folder = -1;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+            std::memcpy(folder, CMSG_DATA(header), sizeof(int));
+    return true;
+}
+
+// What a checker's process does: answers each request handed to it, in order, until the parent
+// is done; it never returns.
+[[noreturn]] void run_checker(int socket, check_entry entry) {
+    static char request[HOST_REQUEST_SIZE];
+    char answer[HOST_ANSWER_SIZE];
+    size_t length = 0;
+    int fd = -1;
+    while (receive_request(socket, request, sizeof request, &length, &fd)) {
+        host_folder folder{fd};
+        // An empty message would read as the end: a request with no folder gets a refusal.
+        size_t size = 1;
+        answer[0] = '\0';
+        if (fd >= 0) {
+            size = entry(&folder, request, length, answer);
+            close(fd);
+        }
+        ssize_t sent;
+        do
+            sent = send(socket, answer, size, MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        if (sent < 0)
+            break;
+    }
+    _exit(0);
+}
+
+}  // namespace
+
+struct host_checkers {
+    std::vector<checker_process> checkers;
+};
+
+host_checkers* host_checkers_start(size_t count, check_entry entry) {
+    auto* pool = new host_checkers;
+    for (size_t i = 0; i < count; ++i) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+            break;
+        pid_t process = fork();
+        if (process == 0) {
+            // The checker keeps its own end alone, so that each sees its parent's end close.
+            for (const checker_process& other : pool->checkers)
+                close(other.socket);
+            close(ends[0]);
+            run_checker(ends[1], entry);
+        }
+        close(ends[1]);
+        if (process < 0) {
+            close(ends[0]);
+            break;
+        }
+        pool->checkers.push_back({process, ends[0]});
+    }
+    if (pool->checkers.empty()) {
+        delete pool;
+        return nullptr;
+    }
+    return pool;
+}
+
+size_t host_checkers_count(const host_checkers* checkers) {
+    return checkers->checkers.size();
+}
+
+bool host_checkers_send(host_checkers* checkers, size_t checker, const host_folder* folder, const char* request,
+                        size_t size) {
+    int socket = checkers->checkers[checker].socket;
+    if (socket < 0 || size == 0 || size > HOST_REQUEST_SIZE)
+        return false;
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part{const_cast<char*>(request), size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &folder->fd, sizeof(int));
+    ssize_t sent;
+    do
+        sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(part.iov_len);
+}
+
+long host_checkers_receive(host_checkers* checkers, size_t* checker, char* answer) {
+    std::vector<pollfd> watched;
+    std::vector<size_t> place;
+    for (size_t i = 0; i < checkers->checkers.size(); ++i) {
+        if (checkers->checkers[i].socket >= 0) {
+            watched.push_back({checkers->checkers[i].socket, POLLIN, 0});
+            place.push_back(i);
+        }
+    }
+    for (;;) {
+        if (poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        for (size_t w = 0; w < watched.size(); ++w) {
+            if (watched[w].revents == 0)
+                continue;
+            *checker = place[w];
+            ssize_t got;
+            do
+                got = recv(watched[w].fd, answer, HOST_ANSWER_SIZE, 0);
+            while (got < 0 && errno == EINTR);
+            if (got > 0)
+                return got;
+            // The checker ended: it answers nothing more.
+            close(checkers->checkers[*checker].socket);
+            checkers->checkers[*checker].socket = -1;
+            return -1;
+        }
+    }
+}
+
+void host_checkers_stop(host_checkers* checkers) {
+    if (checkers == nullptr)
+        return;
+    for (checker_process& checker : checkers->checkers) {
+        if (checker.socket >= 0)
+            close(checker.socket);
+        int status = 0;
+        while (waitpid(checker.process, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    delete checkers;
+}
