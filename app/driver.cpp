@@ -16,8 +16,9 @@ namespace {
 
 constexpr int DOS_VERSION_NEEDED = 3;
 
-// A file this large is written by a second thread while the next bufferful is converted.
-constexpr uint64_t BACKGROUND_WRITE_SIZE = 1 << 20;
+// A file this large is written by a second thread while the next bufferful is converted: below
+// it, starting the thread costs more than the writes it takes over save.
+constexpr uint64_t BACKGROUND_WRITE_SIZE = 5 << 20;
 
 // Work names run from TMP0.$$$ to TMP65534.$$$ in each directory.
 constexpr unsigned LAST_WORK_NUMBER = 65534;

@@ -33,7 +33,7 @@
 //   extended attributes, as ramfs: each call on them answers EOPNOTSUPP), os-unlink (an
 //   unlink is refused: EBUSY), os-exchange-einval (the exchange answers EINVAL), fsync-dir,
 //   fsync-dir-einval (a directory's sync answers EINVAL), close-dir-eintr (the close of a
-//   directory answers EINTR, having closed it), slow-write (each write waits 30 ms first, and its
+//   directory answers EINTR, having closed it), slow-write (each write waits 5 ms first, and its
 //   end is traced as written);
 //   fifo-swap, fifo-swap-utf16, link-swap (right before the program opens the input, a FIFO, a
 //   FIFO that holds the start of a UTF-16 text, or a link to other.txt beside it takes its place);
@@ -403,7 +403,7 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
         trace("write");
         if (faulty("slow-write")) {
             // Slow enough that a wait for the writes, were it missing, would show.
-            timespec pause = {0, 30000000};
+            timespec pause = {0, 5000000};
             nanosleep(&pause, nullptr);
         }
         if (writes == 0 && faulty("stop-write"))

@@ -43,8 +43,8 @@ inline std::string repeated(const std::string& text, int copies = 1000) {
     return many;
 }
 
-// Copies of SOURCE that make a file of more than a MiB, which a second thread writes.
-constexpr int LARGE_COPIES = 25000;
+// Copies of SOURCE that make a file of more than 5 MiB, which a second thread writes.
+constexpr int LARGE_COPIES = 120000;
 
 // Runs of the program with a host fault: what is printed and what each file then holds.
 enum class holds { source, converted, appended, edited, foreign };

@@ -185,8 +185,8 @@ TEST(tree_edges_test, files_of_two_file_systems_are_told_apart) {
 // says, which compares the file with its conversion: the same lines, in the same order.
 TEST(tree_edges_test, checkers_say_what_the_comparison_says) {
     scratch_dir dir;
-    const std::vector<std::string> pieces = {"a",  "\t", " ",  "\r", "\n", "\r\n", "\x1a", "\0",
-                                             "#!", "x",  "  \t", "\r\r\n", "\xff\xfe"};
+    const std::vector<std::string> pieces = {"a",  "\t", " ", "\r",   "\n",     "\r\n",    "\x1a",
+                                             "\0", "#!", "x", "  \t", "\r\r\n", "\xff\xfe"};
     std::mt19937 random(20261226);
     constexpr int FILES = 600;
     for (int i = 0; i < FILES; ++i) {

@@ -141,8 +141,9 @@ void take_answer(tree_run& run) {
         for (const std::vector<uint64_t>& request : owed) {
             for (uint64_t seq : request) {
                 const std::string& path = run.awaited[seq - run.first_awaited].path;
-                fill_awaited(run, seq,
-                             named ? "" : fail_line(run, path, message_for("Oops!  The check of %s ended unexpectedly", path)));
+                fill_awaited(
+                    run, seq,
+                    named ? "" : fail_line(run, path, message_for("Oops!  The check of %s ended unexpectedly", path)));
                 named = true;
             }
         }
@@ -200,7 +201,9 @@ void send_checks(tree_run& run) {
         for (size_t i = 0; i < request.size(); ++i) {
             const std::string& path = run.awaited[request[i] - run.first_awaited].path;
             fill_awaited(run, request[i],
-                         i > 0 || run.stopped ? "" : fail_line(run, path, message_for("Oops!  The check of %s ended unexpectedly", path)));
+                         i > 0 || run.stopped
+                             ? ""
+                             : fail_line(run, path, message_for("Oops!  The check of %s ended unexpectedly", path)));
         }
         run.stopped = true;
         write_awaited(run);

@@ -212,5 +212,4 @@ long host_checkers_receive(host_checkers*, size_t*, char*) {
     return -1;
 }
 
-void host_checkers_stop(host_checkers*) {
-}
+void host_checkers_stop(host_checkers*) {}
