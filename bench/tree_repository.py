@@ -75,6 +75,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=9, help="paired rounds")
     parser.add_argument("--dir", default="/dev/shm", help="where the trees go (a tmpfs, or a disk)")
     parser.add_argument("--check-only", action="store_true", help="time --check alone, on an unconverted tree")
+    parser.add_argument("--git", action="store_true",
+                        help="with --check-only: commit the tree in a git work tree, ask git, and time git diff "
+                             "--check against the empty tree too")
+    parser.add_argument("--cpus", default="", help="run the tools on these processors alone (taskset -c)")
     args = parser.parse_args()
     tool = os.path.abspath(args.tree)
     other = os.path.abspath(args.other) if args.other else ""
@@ -87,16 +91,32 @@ def main():
         theirs = os.path.join(place, "theirs")
         if args.check_only:
             make_tree(mine, sources, args.files, False)
-            names = ["--check, this build"] + (["--check, other build"] if other else [])
-            times = {name: [] for name in names}
+            pinned = ["taskset", "-c", args.cpus] if args.cpus else []
+            git_flag = [] if args.git else ["--no-git"]
+            commands = {"--check, this build": pinned + [tool, "--check"] + git_flag + [mine]}
+            if other:
+                commands["--check, other build"] = pinned + [other, "--check"] + git_flag + [mine]
+            if args.git:
+                quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "cwd": mine, "check": True}
+                subprocess.run(["git", "init", "-q"], **quiet)
+                subprocess.run(["git", "add", "-A"], **quiet)
+                subprocess.run(["git", "-c", "user.name=bench", "-c", "user.email=bench@example.invalid", "commit",
+                                "-q", "-m", "tree"], **quiet)
+                empty = subprocess.run(["git", "hash-object", "-t", "tree", "/dev/null"], cwd=mine, check=True,
+                                       capture_output=True, text=True).stdout.strip()
+                commands["git diff --check"] = pinned + ["git", "-C", mine, "diff", "--check", empty]
+            times = {name: [] for name in commands}
             for _ in range(args.rounds):
-                times["--check, this build"].append(timed([tool, "--check", "--no-git", mine]))
-                if other:
-                    times["--check, other build"].append(timed([other, "--check", "--no-git", mine]))
-            print("--check of %d files in %s, %d paired rounds" % (args.files, args.dir, args.rounds))
-            report(times, names, args.files)
+                for name, command in commands.items():
+                    times[name].append(timed(command))
+            print("--check of %d files in %s%s%s, %d paired rounds" %
+                  (args.files, args.dir, ", a git work tree" if args.git else "",
+                   ", processors " + args.cpus if args.cpus else "", args.rounds))
+            report(times, list(commands), args.files)
             if other:
                 ratio(times, "--check, other build", "--check, this build", "--check, other build / this build")
+            if args.git:
+                ratio(times, "git diff --check", "--check, this build", "git diff --check / this build")
             return
         names = ["--check, this build", "converting, this build"]
         if other:

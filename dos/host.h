@@ -325,6 +325,12 @@ struct host_program_run {
 bool host_run_program(const host_folder* folder, const char* const* arguments, const char* input, size_t size,
                       host_program_run* run);
 
+// Runs count copies of the program as host_run_program does, all at once where the host can,
+// the i-th fed sizes[i] bytes of inputs[i], and puts what each gave in runs[i]; false where any
+// could not be run, and then none gave anything.
+bool host_run_programs(const host_folder* folder, const char* const* arguments, const char* const* inputs,
+                       const size_t* sizes, size_t count, host_program_run* runs);
+
 // Frees what a program run gave.
 void host_program_run_free(host_program_run* run);
 

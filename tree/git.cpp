@@ -3,6 +3,7 @@
 // checkouts) stay git's.
 #include "tree/git.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,30 @@ constexpr char NO_WORK_TREE[] = "not a git repository";
 
 // What git check-attr says of a file whose text attribute is unset (-text, binary, and the like).
 constexpr char UNSET[] = "unset";
+
+// Paths fewer than this are asked about by one git, and never more gits than this at once.
+constexpr size_t PATHS_A_PART = 4096;
+constexpr size_t PARTS_LIMIT = 16;
+
+// Cuts a list of NUL-ended paths into at most count parts of whole paths, each of at least
+// PATHS_A_PART of them but the last.
+std::vector<std::string> parts_of(const std::string& paths, size_t count) {
+    size_t total = static_cast<size_t>(std::count(paths.begin(), paths.end(), '\0'));
+    size_t each = std::max(PATHS_A_PART, (total + count - 1) / std::max<size_t>(count, 1));
+    std::vector<std::string> parts;
+    size_t start = 0;
+    size_t in_part = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i] != '\0' || ++in_part < each)
+            continue;
+        parts.push_back(paths.substr(start, i + 1 - start));
+        start = i + 1;
+        in_part = 0;
+    }
+    if (start < paths.size())
+        parts.push_back(paths.substr(start));
+    return parts;
+}
 
 // Runs git with the arguments in the folder, feeding it input; false when git cannot run.
 bool run_git(const host_folder* folder, std::vector<const char*> arguments, const std::string& input,
@@ -76,19 +101,30 @@ git_answer ask_git(const host_folder* folder, git_view* view, std::string* why) 
             asked += file + '\0';
     }
     host_program_run_free(&listed);
-    host_program_run attributes;
-    if (!asked.empty()) {
-        if (!run_git(folder, {"check-attr", "-z", "--stdin", "text"}, asked, &attributes))
-            return git_answer::none;
-        if (attributes.status != 0) {
-            *why = attributes.first_error;
-            host_program_run_free(&attributes);
-            return git_answer::failed;
-        }
-        take_attributes(attributes, view->not_text);
-        host_program_run_free(&attributes);
+    if (asked.empty())
+        return git_answer::view;
+    // Many files are asked about in parts, each of its own git at once, as the processors allow.
+    std::vector<std::string> parts = parts_of(asked, std::min(host_processor_count(), PARTS_LIMIT));
+    std::vector<const char*> inputs;
+    std::vector<size_t> sizes;
+    for (const std::string& part : parts) {
+        inputs.push_back(part.data());
+        sizes.push_back(part.size());
     }
-    return git_answer::view;
+    std::vector<host_program_run> attributes(parts.size());
+    const char* const arguments[] = {"git", "check-attr", "-z", "--stdin", "text", nullptr};
+    if (!host_run_programs(folder, arguments, inputs.data(), sizes.data(), parts.size(), attributes.data()))
+        return git_answer::none;
+    git_answer answer = git_answer::view;
+    for (host_program_run& part : attributes) {
+        if (part.status != 0 && answer == git_answer::view) {
+            *why = part.first_error;
+            answer = git_answer::failed;
+        }
+        take_attributes(part, view->not_text);
+        host_program_run_free(&part);
+    }
+    return answer;
 }
 
 bool git_not_text(const host_folder* folder, const std::string& name) {

@@ -161,6 +161,19 @@ bool host_run_program(const host_folder* held, const char* const* arguments, con
     return run->output != nullptr && run->first_error != nullptr;
 }
 
+bool host_run_programs(const host_folder* folder, const char* const* arguments, const char* const* inputs,
+                       const size_t* sizes, size_t count, host_program_run* runs) {
+    // One after the other: each run already reads its output on threads of its own.
+    for (size_t i = 0; i < count; ++i) {
+        if (!host_run_program(folder, arguments, inputs[i], sizes[i], &runs[i])) {
+            for (size_t j = 0; j < i; ++j)
+                host_program_run_free(&runs[j]);
+            return false;
+        }
+    }
+    return true;
+}
+
 void host_program_run_free(host_program_run* run) {
     std::free(run->output);
     std::free(run->first_error);
