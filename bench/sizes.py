@@ -3,10 +3,10 @@
 
 In each paired round, for each size given (in bytes; K and M suffixes for KiB and MiB), a fresh
 copy of that many bytes of raw /usr/include headers is converted by each build given, the copies
-made untimed and the sizes and builds in turn. It prints each size's median time per MiB, and
-for each pair of neighbouring sizes the ratio of their times per byte, the median of the
-round-by-round ratios with their spread; with --other, the other build's time over this one's at
-each size.
+made untimed, the sizes in turn and the builds taking turns at going first. It prints each
+size's median time per MiB, and for each pair of neighbouring sizes the ratio of their times per
+byte, the median of the round-by-round ratios with their spread; with --other, the other build's
+time over this one's at each size.
 """
 import argparse
 import os
@@ -51,9 +51,13 @@ def main():
                 part.write(whole.read(size))
         times = {(build, size): [] for build in builds for size in sizes}
         work = os.path.join(place, "WORK.TXT")
-        for _ in range(args.rounds):
+        for round_number in range(args.rounds):
+            # The builds take turns at going first, so that neither always follows a copy.
+            order = list(builds.items())
+            if round_number % 2 == 1:
+                order.reverse()
             for size in sizes:
-                for build, program in builds.items():
+                for build, program in order:
                     shutil.copyfile(sources[size], work)
                     times[(build, size)].append(run(f"{program} {work}"))
                     os.unlink(work)

@@ -137,6 +137,10 @@ void take_answer(tree_run& run) {
     long size = host_checkers_receive(run.checkers, &checker, answer);
     std::deque<std::vector<uint64_t>>& owed = run.owed[checker];
     if (size < 0) {
+        // One that held no file lost nothing: the others go on without it.
+        run.checker_ended[checker] = true;
+        if (owed.empty())
+            return;
         bool named = false;
         for (const std::vector<uint64_t>& request : owed) {
             for (uint64_t seq : request) {
@@ -173,8 +177,10 @@ void start_checkers(tree_run& run) {
     if (!run.options.check || run.options.jobs < 2)
         return;
     run.checkers = host_checkers_start(run.options.jobs, check_in_checker);
-    if (run.checkers != nullptr)
+    if (run.checkers != nullptr) {
         run.owed.resize(host_checkers_count(run.checkers));
+        run.checker_ended.resize(host_checkers_count(run.checkers));
+    }
 }
 
 void send_checks(tree_run& run) {
@@ -184,31 +190,39 @@ void send_checks(tree_run& run) {
     std::string names = std::move(run.gathered_names);
     run.gathered.clear();
     run.gathered_names.clear();
-    for (;;) {
-        auto least = std::min_element(run.owed.begin(), run.owed.end(),
-                                      [](const auto& a, const auto& b) { return a.size() < b.size(); });
-        if (!run.stopped && least->size() >= OWED_LIMIT) {
+    while (!run.stopped) {
+        // The checker that owes the fewest answers, of those still there.
+        size_t checker = run.owed.size();
+        for (size_t i = 0; i < run.owed.size(); ++i)
+            if (!run.checker_ended[i] && (checker == run.owed.size() || run.owed[i].size() < run.owed[checker].size()))
+                checker = i;
+        if (checker == run.owed.size())
+            break;
+        if (run.owed[checker].size() >= OWED_LIMIT) {
             take_answer(run);
             continue;
         }
-        size_t checker = static_cast<size_t>(least - run.owed.begin());
-        if (!run.stopped &&
-            host_checkers_send(run.checkers, checker, run.gathered_folder, names.data(), names.size())) {
-            least->push_back(std::move(request));
+        if (host_checkers_send(run.checkers, checker, run.gathered_folder, names.data(), names.size())) {
+            run.owed[checker].push_back(std::move(request));
             return;
         }
-        // A checker that cannot be handed its request has ended: the run ends with its first file.
-        for (size_t i = 0; i < request.size(); ++i) {
-            const std::string& path = run.awaited[request[i] - run.first_awaited].path;
-            fill_awaited(run, request[i],
-                         i > 0 || run.stopped
-                             ? ""
-                             : fail_line(run, path, message_for("Oops!  The check of %s ended unexpectedly", path)));
-        }
-        run.stopped = true;
-        write_awaited(run);
-        return;
+        // A checker that cannot be handed a request has ended; what it owes is taken as it ends.
+        if (run.owed[checker].empty())
+            run.checker_ended[checker] = true;
+        else
+            take_answer(run);
     }
+    // No checker is left, or the run has ended: no file of the request is checked, and where no
+    // checker is left, the run ends with its first.
+    for (size_t i = 0; i < request.size(); ++i) {
+        const std::string& path = run.awaited[request[i] - run.first_awaited].path;
+        fill_awaited(run, request[i],
+                     i > 0 || run.stopped
+                         ? ""
+                         : fail_line(run, path, message_for("Oops!  The check of %s ended unexpectedly", path)));
+    }
+    run.stopped = true;
+    write_awaited(run);
 }
 
 void queue_check(tree_run& run, const host_folder* folder, const std::string& name, const std::string& path) {

@@ -89,6 +89,7 @@ struct tree_run {
     std::deque<awaited_line> awaited;
     uint64_t first_awaited = 0;
     std::vector<std::deque<std::vector<uint64_t>>> owed;
+    std::vector<bool> checker_ended;
     const host_folder* gathered_folder = nullptr;
     std::string gathered_names;
     std::vector<uint64_t> gathered;
