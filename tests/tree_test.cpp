@@ -156,11 +156,8 @@ void PrintTo(const check_case& row, std::ostream* out) {
 
 class tree_check_test : public scratch_test<check_case> {};
 
-TEST_P(tree_check_test, names_what_would_change_and_writes_nothing) {
-    const check_case& row = GetParam();
-    for (const auto& [name, bytes] : row.files)
-        write_file(dir / ("src/" + name), bytes);
-    run_result result = run_tree(dir.path(), {"--check", "src"});
+// Checks a --check run's report and status against what the row says would change.
+void expect_check_report(const check_case& row, const run_result& result) {
     std::string expected;
     for (const auto& [name, kinds] : row.would_change) {
         std::string path = name;
@@ -172,6 +169,18 @@ TEST_P(tree_check_test, names_what_would_change_and_writes_nothing) {
     expected += checked_summary(changed, static_cast<int>(row.files.size()) - changed, 0, 0);
     EXPECT_EQ(result.output, expected);
     EXPECT_EQ(result.status, changed > 0 ? 1 : 0);
+}
+
+TEST_P(tree_check_test, names_what_would_change_and_writes_nothing) {
+    const check_case& row = GetParam();
+    for (const auto& [name, bytes] : row.files)
+        write_file(dir / ("src/" + name), bytes);
+    // With many jobs the files go to checkers where the host has them; with one, each is compared
+    // with its conversion in the program's own process.
+    for (const char* jobs : {"--jobs=4", "--jobs=1"}) {
+        SCOPED_TRACE(jobs);
+        expect_check_report(row, run_tree(dir.path(), {"--check", jobs, "src"}));
+    }
     for (const auto& [name, bytes] : row.files)
         EXPECT_EQ(read_file(dir / ("src/" + name)), bytes) << name;
 }
