@@ -8,7 +8,8 @@
 //               200 ms before it exits, as a loaded system may make it;
 //   clock-steps the clock reads 120 ms later at each look, from its start;
 //   unlistable  no folder can be listed (EACCES);
-//   bad-block   a regular file reads as far as 4 KiB, and a read from there on fails (EIO).
+//   bad-block   a regular file reads as far as 4 KiB, and a read from there on fails (EIO);
+//   short-reads each read of a regular file gives at most 4 KiB, as some file systems do.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -82,6 +83,9 @@ DIR* __wrap_fdopendir(int fd) {
 
 ssize_t __wrap_read(int fd, void* buffer, size_t size) {
     struct stat status;
+    if (faulty("short-reads") && size > static_cast<size_t>(BAD_BLOCK_START) && fstat(fd, &status) == 0 &&
+        S_ISREG(status.st_mode))
+        size = static_cast<size_t>(BAD_BLOCK_START);
     if (faulty("bad-block") && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         off_t at = lseek(fd, 0, SEEK_CUR);
         if (at >= BAD_BLOCK_START) {

@@ -222,4 +222,18 @@ TEST(tree_edges_test, checker_that_ends_is_a_failure) {
     EXPECT_EQ(read_file(dir / "src/a.c"), RAW);
 }
 
+// A file system that gives a file a little at a time: its first 8 KiB are still looked at whole,
+// in checkers and in the program's own process alike.
+TEST(tree_edges_test, short_reads_still_show_a_nul_in_the_first_8_kib) {
+    scratch_dir dir;
+    write_file(dir / "src/late.c", std::string(6000, 'x') + '\0' + "\n");
+    for (const char* jobs : {"--jobs=4", "--jobs=1"}) {
+        SCOPED_TRACE(jobs);
+        run_result result = run_faulty_tree(dir.path(), "short-reads", {"--check", jobs, "src"});
+        EXPECT_EQ(result.output,
+                  "skipped: src/late.c (binary: a NUL byte in its first 8 KiB)\n" + checked_summary(0, 1, 0));
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
 }  // namespace
