@@ -135,7 +135,8 @@ TEST(tree_manual, shows_every_reason_and_report) {
     std::string code;
     for (const char* source : {"walk.cpp", "screen.cpp", "check.cpp", "jobs.cpp", "report.cpp"})
         code += read_file(std::string(QUORBE_SOURCE_DIR) + "/tree/" + source);
-    static const std::regex reason(R"re(skip\(run, path, "([^"]*)")re");
+    // A reason is what skip is given, or what a file's first bytes make it.
+    static const std::regex reason(R"re((?:skip\(run, path, |case start_kind::[a-z0-9]+: return )"([^"]*)")re");
     static const std::regex line(R"re("((?:[a-z]+ )?[a-z]+): ")re");
     std::set<std::string> pieces;
     for (std::sregex_iterator it(code.begin(), code.end(), reason), end; it != end; ++it)

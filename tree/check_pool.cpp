@@ -29,6 +29,9 @@ constexpr char START_UTF16 = 'u';
 constexpr char START_BINARY = 'b';
 constexpr char START_SCRIPT = 's';
 
+// What a file a checker held as it ended is reported with.
+constexpr char CHECK_ENDED[] = "Oops!  The check of %s ended unexpectedly";
+
 // Gives the answer for a file that cannot be opened: gone, or no regular file.
 char not_opened(const char* name) {
     host_file_facts facts;
@@ -41,14 +44,8 @@ char check_open_file(host_file file, change_kinds* kinds) {
     static unsigned char bytes[CHECK_READ_SIZE];
     size_t held = 0;
     // The start is looked at once it holds as much as the screening looks at, or the whole file.
-    while (held < BINARY_SNIFF_SIZE) {
-        long got = host_read(file, bytes + held, sizeof bytes - held);
-        if (got < 0)
-            return UNREADABLE;
-        if (got == 0)
-            break;
-        held += static_cast<size_t>(got);
-    }
+    if (!read_start(file, bytes, sizeof bytes, &held))
+        return UNREADABLE;
     switch (kind_of_start(bytes, held)) {
     case start_kind::utf16: return START_UTF16;
     case start_kind::binary: return START_BINARY;
@@ -101,9 +98,9 @@ std::string line_of_answer(tree_run& run, const std::string& path, const char* a
     case NOT_FOUND: return fail_line(run, path, message_for("Oops!  Cannot find file %s", path));
     case NOT_REGULAR: return skip_line(run, path, "not a regular file");
     case UNREADABLE: return fail_line(run, path, message_for("Oops!  Cannot read file %s", path));
-    case START_UTF16: return skip_line(run, path, "UTF-16");
-    case START_BINARY: return skip_line(run, path, "binary: a NUL byte in its first 8 KiB");
-    case START_SCRIPT: return skip_line(run, path, "a script: its first line would end in CR");
+    case START_UTF16: return skip_line(run, path, start_reason(start_kind::utf16));
+    case START_BINARY: return skip_line(run, path, start_reason(start_kind::binary));
+    case START_SCRIPT: return skip_line(run, path, start_reason(start_kind::script));
     default: break;
     }
     ++run.taken;
@@ -145,9 +142,7 @@ void take_answer(tree_run& run) {
         for (const std::vector<uint64_t>& request : owed) {
             for (uint64_t seq : request) {
                 const std::string& path = run.awaited[seq - run.first_awaited].path;
-                fill_awaited(
-                    run, seq,
-                    named ? "" : fail_line(run, path, message_for("Oops!  The check of %s ended unexpectedly", path)));
+                fill_awaited(run, seq, named ? "" : fail_line(run, path, message_for(CHECK_ENDED, path)));
                 named = true;
             }
         }
@@ -216,10 +211,7 @@ void send_checks(tree_run& run) {
     // checker is left, the run ends with its first.
     for (size_t i = 0; i < request.size(); ++i) {
         const std::string& path = run.awaited[request[i] - run.first_awaited].path;
-        fill_awaited(run, request[i],
-                     i > 0 || run.stopped
-                         ? ""
-                         : fail_line(run, path, message_for("Oops!  The check of %s ended unexpectedly", path)));
+        fill_awaited(run, request[i], i > 0 || run.stopped ? "" : fail_line(run, path, message_for(CHECK_ENDED, path)));
     }
     run.stopped = true;
     write_awaited(run);

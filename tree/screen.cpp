@@ -22,21 +22,26 @@ bool sniff(const char* path, start_kind* kind) {
         return false;
     unsigned char start[BINARY_SNIFF_SIZE];
     size_t held = 0;
-    bool read = true;
-    while (held < sizeof start) {
-        long got = host_read(file, start + held, sizeof start - held);
-        if (got < 0)
-            read = false;
-        if (got <= 0)
-            break;
-        held += static_cast<size_t>(got);
-    }
+    bool read = read_start(file, start, sizeof start, &held);
     host_close(file);
     *kind = kind_of_start(start, held);
     return read;
 }
 
 }  // namespace
+
+bool read_start(host_file file, unsigned char* buffer, size_t size, size_t* held) {
+    *held = 0;
+    while (*held < BINARY_SNIFF_SIZE) {
+        long got = host_read(file, buffer + *held, size - *held);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        *held += static_cast<size_t>(got);
+    }
+    return true;
+}
 
 start_kind kind_of_start(const unsigned char* start, size_t size) {
     if (begins_as_utf16(start, size))
@@ -48,14 +53,21 @@ start_kind kind_of_start(const unsigned char* start, size_t size) {
     return start_kind::text;
 }
 
-bool skip_for_start(tree_run& run, const std::string& path, start_kind kind) {
+const char* start_reason(start_kind kind) {
     switch (kind) {
-    case start_kind::utf16: skip(run, path, "UTF-16"); return true;
-    case start_kind::binary: skip(run, path, "binary: a NUL byte in its first 8 KiB"); return true;
-    case start_kind::script: skip(run, path, "a script: its first line would end in CR"); return true;
+    case start_kind::utf16: return "UTF-16";
+    case start_kind::binary: return "binary: a NUL byte in its first 8 KiB";
+    case start_kind::script: return "a script: its first line would end in CR";
     case start_kind::text: break;
     }
-    return false;
+    return nullptr;
+}
+
+bool skip_for_start(tree_run& run, const std::string& path, start_kind kind) {
+    const char* why = start_reason(kind);
+    if (why != nullptr)
+        skip(run, path, why);
+    return why != nullptr;
 }
 
 bool taken_by_name(tree_run& run, const std::string& path, bool walked, bool* asked) {

@@ -195,6 +195,14 @@ constexpr size_t BINARY_SNIFF_SIZE = 8192;
 // Tells what the first size bytes of a file make it; a NUL counts in its first BINARY_SNIFF_SIZE.
 start_kind kind_of_start(const unsigned char* start, size_t size);
 
+// Reads the open file into buffer (size bytes, at least BINARY_SNIFF_SIZE) until it holds the
+// file's first BINARY_SNIFF_SIZE bytes or all of it, and puts how many in *held; false when a
+// read fails.
+bool read_start(host_file file, unsigned char* buffer, size_t size, size_t* held);
+
+// Gives why a file is passed over for what its first bytes make it; null for text.
+const char* start_reason(start_kind kind);
+
 // Reports a file that the screening passes over for what its first bytes make it; false for text.
 bool skip_for_start(tree_run& run, const std::string& path, start_kind kind);
 
