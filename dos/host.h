@@ -242,13 +242,22 @@ using job_entry = void (*)(char* path, const void* context);
 // for now (another job's end frees some), or it cannot be started at all.
 enum class job_failure { none, busy, failed };
 
+// Makes, where the host can fork, the job servers for at most jobs at once: small processes, made
+// before a walk, that fork each job from then on, so that no job copies the memory this process
+// comes to hold. Jobs are forked from this process where none can be made.
+void host_jobs_prepare(size_t jobs);
+
+// Lets the job server go once every job has ended, and waits for it to end.
+void host_jobs_end();
+
 // Starts a process that converts the file at path: where the host can fork, a copy of this one
-// that calls entry with context, the names of folder (unless it is null) looked up in it as
-// host_hold_folder does; elsewhere the quorbe program beside this one, with path as its argument.
-// Its standard output and error go to a pipe that host_jobs_wait reads; its standard input holds
-// answer and then ends. Null when no process can be started, and *why says why.
+// (or of the job server) that calls entry with a copy of context (context_size bytes, no pointers
+// into this process), the names of folder (unless it is null) looked up in it as host_hold_folder
+// does; elsewhere the quorbe program beside this one, with path as its argument. Its standard
+// output and error go to a pipe that host_jobs_wait reads; its standard input holds answer and
+// then ends. Null when no process can be started, and *why says why.
 host_job* host_job_start(const char* path, const host_folder* folder, const char* answer, job_entry entry,
-                         const void* context, job_failure* why);
+                         const void* context, size_t context_size, job_failure* why);
 
 // Tells whether the program that converts each file is there, and puts its path in path (size
 // bytes): quorbe.exe beside this program on a host that starts it; where a job is a fork of this
@@ -262,6 +271,9 @@ void host_job_note(const char* text, size_t size);
 // Waits until one of the count jobs has ended, reading what each writes meanwhile; gives its
 // place in jobs.
 size_t host_jobs_wait(host_job* const* jobs, size_t count);
+
+// Tells whether an ended job's process was started: the job server may find none for a job.
+bool host_job_started(const host_job* job);
 
 // Gives the status an ended job exited with, or -1 when it did not exit.
 int host_job_status(const host_job* job);

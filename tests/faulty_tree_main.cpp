@@ -1,9 +1,13 @@
 // quorbe-tree with a hook at the start of its first conversion: quorbe_tree_faulty COMMAND ARGS...
 // COMMAND runs in a shell right before the first process is forked (with --no-git, the first
 // conversion's), as another program would act between the walk's look at a file and its
-// conversion; the rest goes to the program. A COMMAND of fault:LIST asks instead for faults, a
-// comma-separated list of:
+// conversion; the rest goes to the program. The processes of a pool (a checker, the job server:
+// each forked right after its socket pair is made) do not count. A COMMAND of fault:LIST asks
+// instead for faults, a comma-separated list of:
 //   kill-job    each conversion's process is killed by SIGKILL as it starts;
+//   kill-checker each process of a pool is killed by SIGKILL as it starts;
+//   busy-fork   every second conversion's fork fails (EAGAIN), as on a system out of processes
+//               for now;
 //   slow-exit   each conversion's process closes every descriptor as it ends and then waits
 //               200 ms before it exits, as a loaded system may make it;
 //   clock-steps the clock reads 120 ms later at each look, from its start;
@@ -17,6 +21,8 @@
 #include <ctime>
 
 #include <dirent.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +39,11 @@ const char* faults = "";
 
 // Set in a conversion's process.
 bool in_job = false;
+
+// Whether the hook has run, in memory that the program's processes share; set from a socket pair
+// until the fork that follows it.
+bool* hooked = nullptr;
+bool pool_next = false;
 
 // Tells whether name is among the faults asked for.
 bool faulty(const char* name) {
@@ -68,6 +79,7 @@ timespec stepped_clock() {
 extern "C" {
 
 pid_t __real_fork(void);
+int __real_socketpair(int domain, int type, int protocol, int ends[2]);
 int CLOCK_CALL(__real_)(clockid_t clock, timespec* now);
 [[noreturn]] void __real__exit(int status);
 DIR* __real_fdopendir(int fd);
@@ -98,17 +110,28 @@ ssize_t __wrap_read(int fd, void* buffer, size_t size) {
     return __real_read(fd, buffer, size);
 }
 
+int __wrap_socketpair(int domain, int type, int protocol, int ends[2]) {
+    pool_next = true;
+    return __real_socketpair(domain, type, protocol, ends);
+}
+
 pid_t __wrap_fork(void) {
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
+    bool pool = pool_next;
+    pool_next = false;
+    if (!pool && !*hooked) {
+        *hooked = true;
         if (faults[0] == '\0' && std::system(hook) != 0)
             _exit(99);
     }
+    static unsigned long job_forks = 0;
+    if (!pool && faulty("busy-fork") && ++job_forks % 2 == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
     pid_t process = __real_fork();
     if (process == 0) {
-        in_job = true;
-        if (faulty("kill-job"))
+        in_job = !pool;
+        if (faulty(pool ? "kill-checker" : "kill-job"))
             raise(SIGKILL);
     }
     return process;
@@ -138,6 +161,10 @@ int main(int argc, char** argv) {
     if (count < 1)
         return 2;
     hook = arguments[0];
+    void* shared = mmap(nullptr, sizeof(bool), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return 2;
+    hooked = static_cast<bool*>(shared);
     constexpr char FAULT_MARK[] = "fault:";
     if (std::strncmp(hook, FAULT_MARK, sizeof FAULT_MARK - 1) == 0)
         faults = hook + sizeof FAULT_MARK - 1;

@@ -209,13 +209,37 @@ TEST(tree_edges_test, checkers_say_what_the_comparison_says) {
     EXPECT_NE(serial.output.find("would change: "), std::string::npos);
     EXPECT_NE(serial.output.find("skipped: "), std::string::npos);
     EXPECT_EQ(serial.output.find(" 0 clean"), std::string::npos) << serial.output.substr(serial.output.rfind("quorbe"));
+    // The conversion takes the same look at each file: it converts every file that would change
+    // and leaves every other one, after which none would change.
+    std::string expected = serial.output.substr(serial.output.rfind("quorbe-tree: "));
+    expected.replace(expected.find(" would change,"), sizeof " would change," - 1, " converted,");
+    expected.replace(expected.find(" not checked"), sizeof " not checked" - 1, " not converted");
+    run_result converted = run_tree_in(dir.path(), {"src"});
+    EXPECT_EQ(converted.output.substr(converted.output.rfind("quorbe-tree: ")), expected);
+    run_result after = run_tree_in(dir.path(), {"--check", "--jobs", "1", "src"});
+    EXPECT_EQ(after.output.find("would change: "), std::string::npos) << after.output;
+}
+
+// A conversion whose fork fails for want of processes waits for another to end and is tried
+// again: every file is converted.
+TEST(tree_edges_test, fork_out_of_processes_for_now_is_tried_again) {
+    scratch_dir dir;
+    constexpr int FILES = 5;
+    for (int i = 0; i < FILES; ++i)
+        write_file(dir / ("src/f" + std::to_string(i) + ".c"), RAW);
+    run_result result = run_faulty_tree(dir.path(), "busy-fork", {"--jobs", "2", "src"});
+    EXPECT_EQ(result.output.find("not converted: "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(converted_summary(FILES, 0, 0)), std::string::npos) << result.output;
+    EXPECT_EQ(result.status, 0);
+    for (int i = 0; i < FILES; ++i)
+        EXPECT_EQ(read_file(dir / ("src/f" + std::to_string(i) + ".c")), CONVERTED) << i;
 }
 
 // A checker that ends while it holds a file ends the run: that file is named, status 1.
 TEST(tree_edges_test, checker_that_ends_is_a_failure) {
     scratch_dir dir;
     write_file(dir / "src/a.c", RAW);
-    run_result result = run_faulty_tree(dir.path(), "kill-job", {"--check", "--jobs", "2", "src"});
+    run_result result = run_faulty_tree(dir.path(), "kill-checker", {"--check", "--jobs", "2", "src"});
     EXPECT_EQ(result.output,
               "not checked: src/a.c: Oops!  The check of src/a.c ended unexpectedly\n" + checked_summary(0, 0, 1));
     EXPECT_EQ(result.status, 1);

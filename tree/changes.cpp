@@ -43,6 +43,11 @@ bool take(unsigned char c, change_pass& pass) {
 }  // namespace
 
 void take_text(change_pass& pass, const unsigned char* bytes, size_t size) {
+    if (pass.stop_at_change) {
+        for (size_t i = 0; i < size && !pass.ended; ++i)
+            pass.ended = !take(bytes[i], pass) || !nothing_changes(pass.kinds);
+        return;
+    }
     for (size_t i = 0; i < size && !pass.ended; ++i)
         pass.ended = !take(bytes[i], pass);
 }
@@ -79,6 +84,33 @@ bool changes_of(const char* path, change_kinds* kinds) {
     host_close(file);
     *kinds = finish_pass(pass);
     return read;
+}
+
+file_look look_at_open_file(host_file file, change_kinds* kinds, bool first_change) {
+    static unsigned char bytes[READ_SIZE];
+    *kinds = change_kinds();
+    size_t held = 0;
+    // The start is looked at once it holds as much as the screening looks at, or the whole file.
+    if (!read_start(file, bytes, sizeof bytes, &held))
+        return file_look::unreadable;
+    switch (kind_of_start(bytes, held)) {
+    case start_kind::utf16: return file_look::utf16;
+    case start_kind::binary: return file_look::binary;
+    case start_kind::script: return file_look::script;
+    case start_kind::text: break;
+    }
+    change_pass pass;
+    pass.stop_at_change = first_change;
+    take_text(pass, bytes, held);
+    while (!pass.ended && held > 0) {
+        long got = host_read(file, bytes, sizeof bytes);
+        if (got < 0)
+            return file_look::unreadable;
+        held = static_cast<size_t>(got);
+        take_text(pass, bytes, held);
+    }
+    *kinds = finish_pass(pass);
+    return nothing_changes(*kinds) ? file_look::clean : file_look::would_change;
 }
 
 std::string kinds_text(const change_kinds& kinds) {

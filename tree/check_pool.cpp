@@ -16,9 +16,6 @@ constexpr size_t OWED_LIMIT = 4;
 // Each file's answer is two bytes: what it is, and what would change.
 constexpr size_t FILE_ANSWER_SIZE = 2;
 
-// How much of a file one read takes, in a checker.
-constexpr size_t CHECK_READ_SIZE = 65536;
-
 // What a checker answers: its first byte, and for a file that would change the kinds after it.
 constexpr char CLEAN = 'c';
 constexpr char WOULD_CHANGE = 'w';
@@ -38,31 +35,18 @@ char not_opened(const char* name) {
     return host_name_facts(name, &facts) && !facts.regular ? NOT_REGULAR : NOT_FOUND;
 }
 
-// Reads the open file to its end, or to a Ctrl-Z, looking at its start first; gives the answer's
-// first byte and puts what would change in *kinds.
+// Gives the answer's first byte for what a look at the open file found, what would change in
+// *kinds.
 char check_open_file(host_file file, change_kinds* kinds) {
-    static unsigned char bytes[CHECK_READ_SIZE];
-    size_t held = 0;
-    // The start is looked at once it holds as much as the screening looks at, or the whole file.
-    if (!read_start(file, bytes, sizeof bytes, &held))
-        return UNREADABLE;
-    switch (kind_of_start(bytes, held)) {
-    case start_kind::utf16: return START_UTF16;
-    case start_kind::binary: return START_BINARY;
-    case start_kind::script: return START_SCRIPT;
-    case start_kind::text: break;
+    switch (look_at_open_file(file, kinds)) {
+    case file_look::unreadable: return UNREADABLE;
+    case file_look::utf16: return START_UTF16;
+    case file_look::binary: return START_BINARY;
+    case file_look::script: return START_SCRIPT;
+    case file_look::clean: return CLEAN;
+    case file_look::would_change: break;
     }
-    change_pass pass;
-    take_text(pass, bytes, held);
-    while (!pass.ended && held > 0) {
-        long got = host_read(file, bytes, sizeof bytes);
-        if (got < 0)
-            return UNREADABLE;
-        held = static_cast<size_t>(got);
-        take_text(pass, bytes, held);
-    }
-    *kinds = finish_pass(pass);
-    return nothing_changes(*kinds) ? CLEAN : WOULD_CHANGE;
+    return WOULD_CHANGE;
 }
 
 // What a checker does with a file: the answer for the entry name of folder.

@@ -1,6 +1,7 @@
 // quorbe-tree's conversions: a process for each file, at most --jobs at once, never two for one
 // file, each reporting how it ended apart from what it printed.
 #include <algorithm>
+#include <type_traits>
 
 #include "app/driver.h"
 #include "dos/text_stream.h"
@@ -11,11 +12,13 @@ namespace {
 // What a job for a file of an extension named by --also answers quorbe's question with.
 constexpr const char YES[] = "Y";
 
-// What a job's process checks before it converts: the file the walk found under the name.
+// What a job's process checks before it converts: the file the walk found under the name (its
+// identity's three parts), copied into the process that forks the job.
 struct job_context {
     bool check_found;
-    identity found;
+    uint64_t found[3];
 };
+static_assert(std::is_trivially_copyable_v<job_context>);
 
 // What a process for one file runs: the check that its name still holds the file the walk
 // found, then quorbe's conversion of it.
@@ -28,7 +31,7 @@ struct job_context {
             print_message("Oops!  Cannot find file %s\n", path);
             exit_program(STATUS_NOT_DONE);
         }
-        if (!now.regular || identity_of(now) != job->found) {
+        if (!now.regular || identity_of(now) != identity{job->found[0], job->found[1], job->found[2]}) {
             print_message("Oops!  %s changed while Quorbe ran; nothing was written\n", path);
             exit_program(STATUS_NOT_DONE);
         }
@@ -56,7 +59,9 @@ void finish_one(tree_run& run) {
     run.running.erase(run.running.begin() + static_cast<std::ptrdiff_t>(ended));
     ++run.done;
     int status = host_job_status(finished.job);
-    if (status == 0) {
+    if (!host_job_started(finished.job)) {
+        fail(run, finished.path, message_for("Oops!  Cannot start a conversion of %s", finished.path));
+    } else if (status == 0) {
         ++run.changed;
         report_line(run, "converted: " + shown(run, finished.path));
     } else {
@@ -83,14 +88,15 @@ void convert_file(tree_run& run, const taken_file& file) {
         finish_one(run);
     while (run.running.size() >= run.options.jobs)
         finish_one(run);
-    job_context context{file.folder != nullptr, file.found};
+    job_context context{file.folder != nullptr,
+                        {std::get<0>(file.found), std::get<1>(file.found), std::get<2>(file.found)}};
     for (;;) {
         // Nothing this process holds to write may be written twice, once by a copy of it.
         clear_progress(run);
         flush_standard_output();
         job_failure why = job_failure::none;
         host_job* job = host_job_start(file.path.c_str(), file.folder, file.answer_yes ? YES : "", convert_in_child,
-                                       &context, &why);
+                                       &context, sizeof context, &why);
         if (job != nullptr) {
             run.running.push_back({job, file.path, file.found});
             return;

@@ -28,6 +28,17 @@ bool sniff(const char* path, start_kind* kind) {
     return read;
 }
 
+// Opens a file and looks at its start and its text in the same reads, as far as its first change.
+file_look look_at_file(const char* path) {
+    host_file file = host_open_read(path, nullptr);
+    if (file == NO_HOST_FILE)
+        return file_look::unreadable;
+    change_kinds kinds;
+    file_look look = look_at_open_file(file, &kinds, true);
+    host_close(file);
+    return look;
+}
+
 }  // namespace
 
 bool read_start(host_file file, unsigned char* buffer, size_t size, size_t* held) {
@@ -96,8 +107,10 @@ bool taken_by_name(tree_run& run, const std::string& path, bool walked, bool* as
 
 void consider(tree_run& run, const host_folder* folder, const identity& folder_id, const std::string& name,
               const std::string& path, const std::string& read_path, bool walked) {
-    // The same entry reached twice, by two paths named, is taken once.
-    if (!run.entries.emplace(std::get<0>(folder_id), std::get<1>(folder_id), std::get<2>(folder_id), name).second)
+    // The same entry reached twice, by two paths named, is taken once; the walk of one path named
+    // reaches each entry once, and keeps no list of them.
+    if (run.options.paths.size() > 1 &&
+        !run.entries.emplace(std::get<0>(folder_id), std::get<1>(folder_id), std::get<2>(folder_id), name).second)
         return;
     if (read_path.size() > CONVERTIBLE_PATH_LIMIT || path.size() > CONVERTIBLE_PATH_LIMIT) {
         skip(run, path, "a path too long");
@@ -122,27 +135,33 @@ void consider(tree_run& run, const host_folder* folder, const identity& folder_i
     }
     if (!taken_by_name(run, path, walked, &asked))
         return;
-    start_kind kind = start_kind::text;
-    if (!sniff(read_path.c_str(), &kind)) {
-        fail(run, path, message_for("Oops!  Cannot read file %s", path));
-        return;
-    }
-    if (skip_for_start(run, path, kind))
-        return;
-    ++run.taken;
     taken_file file{path, read_path, folder, asked, identity_of(facts)};
     if (run.options.check) {
+        start_kind kind = start_kind::text;
+        if (!sniff(read_path.c_str(), &kind)) {
+            fail(run, path, message_for("Oops!  Cannot read file %s", path));
+            return;
+        }
+        if (skip_for_start(run, path, kind))
+            return;
+        ++run.taken;
         check_file(run, file);
         return;
     }
-    // A file already as its conversion would make it is left alone: its inode and times stay.
-    bool differs = false;
-    if (!compare_file(run, file, &differs))
-        return;
-    if (!differs) {
+    // A file already as its conversion would make it is left alone: its inode and times stay. Its
+    // start and its text are looked at in the same reads.
+    switch (look_at_file(read_path.c_str())) {
+    case file_look::unreadable: fail(run, path, message_for("Oops!  Cannot read file %s", path)); return;
+    case file_look::utf16: skip_for_start(run, path, start_kind::utf16); return;
+    case file_look::binary: skip_for_start(run, path, start_kind::binary); return;
+    case file_look::script: skip_for_start(run, path, start_kind::script); return;
+    case file_look::clean:
+        ++run.taken;
         ++run.done;
         ++run.clean;
         return;
+    case file_look::would_change: break;
     }
+    ++run.taken;
     convert_file(run, file);
 }

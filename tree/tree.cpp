@@ -35,8 +35,11 @@ void run_tree(char** arguments, size_t count) {
         exit_program(STATUS_USAGE);
     }
     run.at_terminal = host_is_terminal(host_standard_output());
-    // The checkers are made before anything is walked, so that none copies the walk's memory.
+    // The checkers and the job server are made before anything is walked, so that no process
+    // copies the walk's memory.
     start_checkers(run);
+    if (!run.options.check)
+        host_jobs_prepare(run.options.jobs);
     // git is asked about every folder named, as opened, before any file is touched: a repository
     // git cannot read ends the run. Each folder is let go until its walk, so that many named hold no
     // descriptors meanwhile, and its walk must open the very folder git was asked about.
@@ -78,6 +81,7 @@ void run_tree(char** arguments, size_t count) {
         walk_named(run, entry.path, root, facts, entry.git);
     }
     finish_conversions(run);
+    host_jobs_end();
     finish_checks(run);
     clear_progress(run);
     char summary[160];

@@ -163,10 +163,12 @@ struct change_kinds {
     bool after_ctrl_z = false;     // a Ctrl-Z, which ends the text, and what follows it
 };
 
-// A pass over a file's text that finds what its conversion would change, a part at a time: blanks
-// or tabs seen since the last other character (carriage returns aside), carriage returns right
-// before the next byte, and whether a Ctrl-Z has ended the text.
+// A pass over a file's text that finds what its conversion would change, a part at a time:
+// whether it is to end at the first change, blanks or tabs seen since the last other character
+// (carriage returns aside), carriage returns right before the next byte, and whether a Ctrl-Z has
+// ended the text.
 struct change_pass {
+    bool stop_at_change = false;  // the pass ends at the first change found
     bool blanks_pending = false;
     size_t returns = 0;
     bool ended = false;
@@ -224,6 +226,15 @@ void send_checks(tree_run& run);
 
 // Waits for every answer the checkers owe and reports each, then ends the checkers.
 void finish_checks(tree_run& run);
+
+// What a look at a file found: it cannot be read, its first bytes make it one that is passed
+// over, or it is text that its conversion would leave as it is, or change.
+enum class file_look { unreadable, utf16, binary, script, clean, would_change };
+
+// Reads the open file's start and its text in the same reads, to its end or to a Ctrl-Z (or, with
+// first_change, to the first change): gives what the file is and puts what its conversion would
+// change in *kinds (with first_change, one kind at least where any).
+file_look look_at_open_file(host_file file, change_kinds* kinds, bool first_change = false);
 
 // Gives the kinds as the report names them, such as "tabs, line ends".
 std::string kinds_text(const change_kinds& kinds);

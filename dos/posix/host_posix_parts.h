@@ -1,9 +1,11 @@
 // What the POSIX host files share: the ending signals, the work file they remove, the input's
-// directory, the names looked up, and the reading of a pipe to its end.
+// directory, the names looked up, the reading of a pipe to its end, and the jobs.
 #ifndef QUORBE_DOS_HOST_POSIX_PARTS_H
 #define QUORBE_DOS_HOST_POSIX_PARTS_H
 
 #include <cstddef>
+
+#include "dos/host.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -72,6 +74,53 @@ bool names_held_as_given();
 // Reads what fd has and puts it at the end of text (size bytes, then a NUL), keeping at most
 // limit bytes in all; false at its end or on a failure, after which fd is closed and -1.
 bool read_appending(int& fd, char*& text, size_t& size, size_t limit);
+
+// A conversion in a process of its own: the process, the read ends of its output and of its
+// channel (-1 once each has ended), how it ended once known, whether the job server was handed
+// it and whether its process could not be started there, its path and the messages it handed
+// over.
+struct host_job {
+    pid_t process;
+    int output;
+    int notes;
+    int status;
+    bool ended;
+    bool served;
+    bool not_started;
+    char* request;  // what the job server was handed, to hand another one where it finds no process
+    size_t request_size;
+    char* path;
+    char* message;
+    size_t message_size;
+};
+
+// What a job's process runs once forked: its standard input, output and error made of the pipe
+// ends handed to it (which it then closes), the names of the folder open as folder (unless it is
+// -1) held as it is, and entry with context. It never returns.
+[[noreturn]] void run_job(int input, int output, int notes, int folder, char* path, job_entry entry,
+                          const void* context);
+
+// How the job server took a job: it was handed over (its process and how it starts are told
+// later), or there is no server (or the job does not fit a request), and the job is to be forked
+// here.
+enum class served_start { started, no_server };
+
+// Hands a job to the job server with the pipe ends its process is to have and the folder it is in.
+served_start start_served_job(host_job* job, int input, int output, int notes, const host_folder* folder,
+                              job_entry entry, const void* context, size_t context_size);
+
+// The most job servers there are.
+constexpr size_t JOB_SERVERS_LIMIT = HOST_JOBS_LIMIT;
+
+// Puts in sockets (size places) the sockets of the job servers that have a job on hand, to be
+// watched while it runs; gives how many.
+size_t job_server_sockets(int* sockets, size_t size);
+
+// Reads how the served jobs started and ended meanwhile, without waiting.
+void read_job_endings();
+
+// Forgets a served job that is freed.
+void forget_served_job(const host_job* job);
 
 // The longest work file name that an ending signal can remove.
 constexpr size_t NEW_FILE_PATH_LIMIT = 8192;

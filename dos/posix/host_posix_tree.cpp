@@ -49,6 +49,19 @@ bool drain_job_output(int& fd) {
     return read_appending(fd, none, size, 0);
 }
 
+// Gives the read end of a pipe whose write end is closed, made at the first call: it reads as an
+// input that holds nothing; -1 when it cannot be made.
+int empty_input() {
+    static int empty = -1;
+    int ends[2];
+    if (empty < 0 && pipe(ends) == 0) {
+        close(ends[1]);
+        fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+        empty = ends[0];
+    }
+    return empty;
+}
+
 // Tells whether a failed pipe or fork may work once another job has ended.
 bool busy_error(int error) {
     return error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM;
@@ -62,16 +75,6 @@ const bool HOST_NAMES_IGNORE_CASE = false;
 
 struct host_directory {
     DIR* listing;
-};
-
-struct host_job {
-    pid_t process;
-    int output;  // the read end of the job's output, -1 once it has ended
-    int notes;   // the read end of the job's channel, -1 once it has ended
-    int status;
-    char* path;
-    char* message;
-    size_t message_size;
 };
 
 host_folder* host_folder_open(const host_folder* parent, const char* name, host_file_facts* facts) {
@@ -160,20 +163,42 @@ void host_directory_close(host_directory* directory) {
     std::free(directory);
 }
 
+[[noreturn]] void run_job(int input, int output, int notes, int folder, char* path, job_entry entry,
+                          const void* context) {
+    if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0)
+        _exit(1);
+    for (int fd : {input, output})
+        if (fd > STDERR_FILENO)
+            close(fd);
+    job_notes = notes;
+    // The conversion looks every name up afresh, as the program run by itself would, but for
+    // the names in the folder it was handed, which it takes as they are.
+    forget_names();
+    if (folder >= 0)
+        hold_directory(folder, path, directory_part(path));
+    entry(path, context);
+    // The entry ends its process itself; one that returned did not convert.
+    _exit(1);
+}
+
 host_job* host_job_start(const char* path, const host_folder* folder, const char* answer, job_entry entry,
-                         const void* context, job_failure* why) {
+                         const void* context, size_t context_size, job_failure* why) {
     *why = job_failure::failed;
     auto* job = static_cast<host_job*>(std::calloc(1, sizeof(host_job)));
+    // A job with no answer to read shares one empty input with every other such job.
+    bool answering = answer[0] != '\0';
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
     int notes[2] = {-1, -1};
-    if (job == nullptr || (job->path = strdup(path)) == nullptr || pipe(input) != 0 || pipe(output) != 0 ||
-        pipe(notes) != 0) {
+    if (job == nullptr || (job->path = strdup(path)) == nullptr || (answering && pipe(input) != 0) ||
+        (!answering && (input[0] = empty_input()) < 0) || pipe(output) != 0 || pipe(notes) != 0) {
         if (job == nullptr || job->path == nullptr || busy_error(errno))
             *why = job_failure::busy;
-        for (int fd : {input[0], input[1], output[0], output[1], notes[0], notes[1]})
+        for (int fd : {input[1], output[0], output[1], notes[0], notes[1]})
             if (fd >= 0)
                 close(fd);
+        if (answering && input[0] >= 0)
+            close(input[0]);
         if (job != nullptr)
             std::free(job->path);
         std::free(job);
@@ -181,27 +206,29 @@ host_job* host_job_start(const char* path, const host_folder* folder, const char
     }
     // The answer fits the pipe, and the write end is closed before the fork: the job reads the
     // answer and then the end of its input, and no later job holds this pipe open.
-    bool answered = host_write(input[1], reinterpret_cast<const unsigned char*>(answer), std::strlen(answer));
-    close(input[1]);
-    pid_t process = answered ? fork() : -1;
-    int error = errno;
-    if (process == 0) {
-        if (dup2(input[0], STDIN_FILENO) < 0 || dup2(output[1], STDOUT_FILENO) < 0 ||
-            dup2(output[1], STDERR_FILENO) < 0)
-            _exit(1);
-        close(input[0]);
-        close(output[0]);
-        close(output[1]);
-        close(notes[0]);
-        job_notes = notes[1];
-        // The conversion looks every name up afresh, as the program run by itself would, but for
-        // the names in the folder it was handed, which it takes as they are.
-        forget_names();
-        if (folder != nullptr)
-            hold_directory(folder->fd, job->path, directory_part(job->path));
-        entry(job->path, context);
+    bool answered = true;
+    if (answering) {
+        answered = host_write(input[1], reinterpret_cast<const unsigned char*>(answer), std::strlen(answer));
+        close(input[1]);
     }
-    close(input[0]);
+    int error = 0;
+    served_start served = served_start::no_server;
+    if (answered)
+        served = start_served_job(job, input[0], output[1], notes[1], folder, entry, context, context_size);
+    pid_t process = -1;
+    if (served == served_start::started) {
+        process = job->process;
+    } else if (answered && served == served_start::no_server) {
+        process = fork();
+        error = errno;
+        if (process == 0) {
+            close(output[0]);
+            close(notes[0]);
+            run_job(input[0], output[1], notes[1], folder != nullptr ? folder->fd : -1, job->path, entry, context);
+        }
+    }
+    if (answering)
+        close(input[0]);
     close(output[1]);
     close(notes[1]);
     if (process < 0) {
@@ -209,6 +236,7 @@ host_job* host_job_start(const char* path, const host_folder* folder, const char
             *why = job_failure::busy;
         close(output[0]);
         close(notes[0]);
+        std::free(job->request);
         std::free(job->path);
         std::free(job);
         return nullptr;
@@ -235,20 +263,29 @@ void host_job_note(const char* text, size_t size) {
 }
 
 size_t host_jobs_wait(host_job* const* jobs, size_t count) {
-    pollfd watched[2 * HOST_JOBS_LIMIT];
-    size_t place[2 * HOST_JOBS_LIMIT];
+    pollfd watched[2 * HOST_JOBS_LIMIT + JOB_SERVERS_LIMIT];
+    size_t place[2 * HOST_JOBS_LIMIT + JOB_SERVERS_LIMIT];
     for (;;) {
         nfds_t watching = 0;
+        bool served_running = false;
         for (size_t i = 0; i < count && i < HOST_JOBS_LIMIT; ++i) {
             host_job* job = jobs[i];
-            if (job->output < 0 && job->notes < 0)
+            if (job->output < 0 && job->notes < 0 && job->ended)
                 return i;
+            served_running = served_running || (job->served && !job->ended);
             for (int fd : {job->output, job->notes}) {
                 if (fd < 0)
                     continue;
                 watched[watching] = {fd, POLLIN, 0};
                 place[watching++] = i;
             }
+        }
+        // A served job's ending comes from its job server, which reaps it.
+        int servers[JOB_SERVERS_LIMIT];
+        size_t serving = served_running ? job_server_sockets(servers, JOB_SERVERS_LIMIT) : 0;
+        for (size_t i = 0; i < serving; ++i) {
+            watched[watching] = {servers[i], POLLIN, 0};
+            place[watching++] = count;
         }
         if (poll(watched, watching, -1) < 0) {
             if (errno == EINTR)
@@ -259,6 +296,10 @@ size_t host_jobs_wait(host_job* const* jobs, size_t count) {
         for (nfds_t w = 0; w < watching; ++w) {
             if (watched[w].revents == 0)
                 continue;
+            if (place[w] == count) {
+                read_job_endings();
+                continue;
+            }
             host_job* job = jobs[place[w]];
             if (watched[w].fd == job->output) {
                 if (drain_job_output(job->output))
@@ -267,15 +308,20 @@ size_t host_jobs_wait(host_job* const* jobs, size_t count) {
                 if (read_appending(job->notes, job->message, job->message_size, JOB_MESSAGES_LIMIT))
                     continue;
             }
-            if (job->output >= 0 || job->notes >= 0)
+            if (job->output >= 0 || job->notes >= 0 || job->served)
                 continue;
             int status = 0;
             while (waitpid(job->process, &status, 0) < 0 && errno == EINTR) {
             }
             job->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            job->ended = true;
             return place[w];
         }
     }
+}
+
+bool host_job_started(const host_job* job) {
+    return !job->not_started;
 }
 
 int host_job_status(const host_job* job) {
@@ -294,6 +340,8 @@ const char* host_job_message(const host_job* job) {
 }
 
 void host_job_free(host_job* job) {
+    forget_served_job(job);
+    std::free(job->request);
     std::free(job->message);
     std::free(job->path);
     std::free(job);

@@ -74,7 +74,15 @@ bool host_converter_present(char* path, size_t size) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-host_job* host_job_start(const char* path, const host_folder*, const char* answer, job_entry, const void*,
+void host_jobs_prepare(size_t) {
+    // Each job is the quorbe program, started afresh: it copies nothing of this process.
+}
+
+void host_jobs_end() {
+    // No job server runs here.
+}
+
+host_job* host_job_start(const char* path, const host_folder*, const char* answer, job_entry, const void*, size_t,
                          job_failure* why) {
     *why = job_failure::failed;
     std::wstring program = job_program();
@@ -143,6 +151,10 @@ size_t host_jobs_wait(host_job* const* jobs, size_t count) {
         job->status = static_cast<int>(status);
         return ended;
     }
+}
+
+bool host_job_started(const host_job*) {
+    return true;
 }
 
 int host_job_status(const host_job* job) {
