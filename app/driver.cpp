@@ -385,8 +385,10 @@ void run_quorbe(char** arguments, size_t count) {
         fail_exit();
     }
     create_work_file(file_path);
-    if (input_facts.size >= BACKGROUND_WRITE_SIZE)
+    if (input_facts.size >= BACKGROUND_WRITE_SIZE) {
         write_in_background(work_stream);
+        read_ahead(input_stream);
+    }
     print_message("Converting tabs to spaces in %s ...\n", input_path);
     expand_tabs(input_stream, work_stream);
     host_file_facts work_facts;

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Times quorbe per byte on files of sizes either side of where its writer thread starts.
+"""Times quorbe per byte on files of sizes either side of where its second threads start.
 
 In each paired round, for each size given (in bytes; K and M suffixes for KiB and MiB), a fresh
 copy of that many bytes of raw /usr/include headers is converted by each build given, the copies
-made untimed, the sizes in turn and the builds taking turns at going first. It prints each
-size's median time per MiB, and for each pair of neighbouring sizes the ratio of their times per
-byte, the median of the round-by-round ratios with their spread; with --other, the other build's
-time over this one's at each size.
+made untimed, the sizes in turn and the builds taking turns at going first; with --converted
+the files are converted text, converted once first. It prints each size's median time per MiB,
+and for each pair of neighbouring sizes the ratio of their times per byte, the median of the
+round-by-round ratios with their spread; with --other, the other build's time over this one's at
+each size.
 """
 import argparse
 import os
@@ -34,6 +35,8 @@ def main():
     parser.add_argument("--sizes", default="1048575,1M,2M,4M,8M,16M,64M", help="the sizes, comma-separated")
     parser.add_argument("--rounds", type=int, default=9, help="paired rounds")
     parser.add_argument("--dir", default="/dev/shm", help="where the files go (a tmpfs, or a disk)")
+    parser.add_argument("--converted", action="store_true",
+                        help="time converted text (CR LF lines, no tabs), which converts to itself")
     args = parser.parse_args()
     builds = {"this": os.path.abspath(args.quorbe)}
     if args.other:
@@ -46,9 +49,12 @@ def main():
         build_corpus(corpus, max(sizes))
         sources = {}
         for size in sizes:
-            sources[size] = os.path.join(place, "source-%d" % size)
+            sources[size] = os.path.join(place, "source-%d.txt" % size)
             with open(corpus, "rb") as whole, open(sources[size], "wb") as part:
                 part.write(whole.read(size))
+            if args.converted:
+                # The file's own conversion, made once by this build, untimed.
+                run(f"{builds['this']} {sources[size]}")
         times = {(build, size): [] for build in builds for size in sizes}
         work = os.path.join(place, "WORK.TXT")
         for round_number in range(args.rounds):

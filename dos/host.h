@@ -107,6 +107,25 @@ bool host_writer_wait(host_writer* writer);
 // failed.
 bool host_writer_stop(host_writer* writer);
 
+// A second thread that reads one file ahead, a bufferful at a time, into a ring of buffers.
+struct host_reader;
+
+// How many bufferfuls the reader may hold read and not yet taken; it reads no further meanwhile.
+constexpr size_t HOST_READER_DEPTH = 16;
+
+// Starts a reader for an open file from where the file stands, reading size bytes at a time into
+// the HOST_READER_DEPTH + 1 buffers in turn, of which the caller holds the last as it starts; null
+// where the host cannot, and the reads stay the caller's.
+host_reader* host_reader_start(host_file file, unsigned char* const* buffers, size_t size);
+
+// Gives the buffer the caller held back to the reader and takes the next bufferful read, waiting
+// for it: its length, 0 at the file's end, or -1 where the read failed (after either the reader
+// reads no more); for a length above 0, its buffer in *bytes, the caller's until the next call.
+long host_reader_next(host_reader* reader, unsigned char** bytes);
+
+// Ends the thread once its read in progress is done, and frees the reader.
+void host_reader_stop(host_reader* reader);
+
 // Asks the host to put the file's data on stable storage; false on failure.
 bool host_sync(host_file file);
 

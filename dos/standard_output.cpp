@@ -11,9 +11,26 @@ namespace {
 constexpr size_t STANDARD_OUTPUT_BUFFER_SIZE = 512;
 
 unsigned char standard_output_buffer[STANDARD_OUTPUT_BUFFER_SIZE];
-text_stream standard_output = {
-    NO_HOST_FILE, true, false, false, false, false, standard_output_buffer, STANDARD_OUTPUT_BUFFER_SIZE, 0, 0, 0, 0, 0,
-    nullptr,      {},   0,     false, false};
+text_stream standard_output = {NO_HOST_FILE,
+                               true,
+                               false,
+                               false,
+                               false,
+                               false,
+                               standard_output_buffer,
+                               STANDARD_OUTPUT_BUFFER_SIZE,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               nullptr,
+                               {},
+                               0,
+                               nullptr,
+                               {},
+                               false,
+                               false};
 bool standard_output_is_device = false;
 bool standard_output_shows_utf8 = false;
 

@@ -9,6 +9,9 @@
 // The buffers of a stream written in the background: one being filled while the others are written.
 constexpr size_t WRITE_RING = HOST_WRITER_DEPTH + 1;
 
+// The buffers of a stream read ahead: one being taken from while the others are read.
+constexpr size_t READ_RING = HOST_READER_DEPTH + 1;
+
 // Reading, the buffer holds text ready to deliver in [start, stop), then the bytes read from the
 // file and not looked at yet in [raw, raw_end). Writing, it holds stop bytes to write out.
 struct text_stream {
@@ -30,6 +33,10 @@ struct text_stream {
     host_writer* writer;
     unsigned char* ring[WRITE_RING];
     size_t ring_at;
+    // Reading ahead: the thread that reads, and the buffers it reads into in turn, of which the
+    // stream's buffer is the one taken last.
+    host_reader* reader;
+    unsigned char* read_ring[READ_RING];
     // Comparing: the stream reads its file and compares each write-out with the next bytes it
     // holds, instead of writing.
     bool comparing;

@@ -71,7 +71,16 @@ bool hand_on(text_stream* stream, const unsigned char* bytes, size_t size) {
 bool fill_raw(text_stream* stream, bool cut_at_ctrl_z) {
     if (stream->ctrl_z_seen || stream->text_ended)
         return false;
-    long got = host_read(stream->file, stream->buffer, stream->size);
+    long got;
+    if (stream->reader != nullptr) {
+        // The bufferful read ahead is taken as it lies: the stream's buffer becomes its place.
+        unsigned char* bytes = nullptr;
+        got = host_reader_next(stream->reader, &bytes);
+        if (got > 0)
+            stream->buffer = bytes;
+    } else {
+        got = host_read(stream->file, stream->buffer, stream->size);
+    }
     if (got <= 0) {
         stream->failed = stream->failed || got < 0;
         return false;
@@ -246,6 +255,24 @@ void write_in_background(text_stream* output) {
     output->ring_at = 0;
 }
 
+void read_ahead(text_stream* input) {
+    if (input->writing || !input->owns_buffer || input->reader != nullptr || input->comparing)
+        return;
+    unsigned char* ring[READ_RING] = {};
+    ring[READ_RING - 1] = input->buffer;
+    bool made = true;
+    for (size_t i = 0; i + 1 < READ_RING; ++i)
+        made = made && (ring[i] = new_buffer(input->size)) != nullptr;
+    host_reader* reader = made ? host_reader_start(input->file, ring, input->size) : nullptr;
+    if (reader == nullptr) {
+        for (size_t i = 0; i + 1 < READ_RING; ++i)
+            delete_buffer(ring[i]);
+        return;
+    }
+    input->reader = reader;
+    std::memcpy(input->read_ring, ring, sizeof ring);
+}
+
 long peek_text_start(text_stream* input, unsigned char* bytes, size_t size) {
     if (input->raw == 0 && input->raw_end == 0 && !fill_raw(input) && input->failed)
         return -1;
@@ -286,6 +313,13 @@ bool close_text_stream(text_stream*& stream) {
         for (size_t i = 0; i < WRITE_RING; ++i)
             if (stream->ring[i] != stream->buffer)
                 delete_buffer(stream->ring[i]);
+    }
+    if (stream->reader != nullptr) {
+        host_reader_stop(stream->reader);
+        // The buffer in use is one of the ring.
+        for (size_t i = 0; i < READ_RING; ++i)
+            if (stream->read_ring[i] != stream->buffer)
+                delete_buffer(stream->read_ring[i]);
     }
     bool closed = host_close(stream->file);
     bool ok = closed && !stream->failed;

@@ -113,6 +113,11 @@ long peek_text_start(text_stream* input, unsigned char* bytes, size_t size);
 // filled, where the host can; otherwise the stream goes on writing them itself.
 void write_in_background(text_stream* output);
 
+// Has the input stream read ahead on a second thread where the host can, from where it stands,
+// into buffers of its size; every bufferful is taken in order, and a failed read is met where the
+// stream would have made it.
+void read_ahead(text_stream* input);
+
 // Gives the host file that the stream reads or writes.
 host_file stream_file(const text_stream* stream);
 

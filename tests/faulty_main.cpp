@@ -1,6 +1,8 @@
 // The program with host faults on request: quorbe_faulty FAULT ARGUMENTS...
 // FAULT is a comma-separated list; the rest goes to the program. Faults of the host primitives:
-//   version2, read, read-start (the first two bytes cannot be read), sync, remove, rename (the
+//   version2, read, read-start (the first two bytes cannot be read), read-late (every read from
+//   the 60th on fails, and each bufferful read ahead is taken once the reader has read as far
+//   as it may or made that read), sync, remove, rename (the
 //   replace fails), create, probe (no directory can be probed), probe-dir (only the current
 //   directory can), probe-absent (every name probes as absent), probe-crowded (every work name
 //   but the last, TMP65534.$$$, probes as taken), probe-full-dir (every work name from TMP0.$$$
@@ -44,6 +46,8 @@
 //   the second write); and trace,
 //   which writes each of those calls to standard error, one a line, in the order they came.
 // On Windows only the faults of the host primitives are there, less those at the replace.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -54,6 +58,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -122,12 +127,17 @@ bool own_descriptor(int fd) {
 }
 #endif
 
+// The reads made so far, by either thread, and the first that fails with read-late.
+std::atomic<int> reads_made{0};
+constexpr int LATE_READ = 60;
+
 }  // namespace
 
 extern "C" {
 
 int __real_os_major_version(void);
 long __real_host_read(host_file file, unsigned char* buffer, size_t size);
+long __real_host_reader_next(host_reader* reader, unsigned char** bytes);
 exchange_result __real_host_exchange(const char* first, const char* second);
 name_look __real_host_look_at_name(const char* path, host_file_facts* facts);
 bool __real_host_narrow_to(const char* path, const char* model);
@@ -191,15 +201,30 @@ int __wrap_os_major_version(void) {
 
 long __wrap_host_read(host_file file, unsigned char* buffer, size_t size) {
     // With read the first read succeeds, so that the failure comes in the middle of the text;
-    // with read-start the first fails.
-    static int reads = 0;
-    int number = reads++;
-    if ((faulty("read") && number > 0) || (faulty("read-start") && number == 0)) {
+    // with read-start the first fails; with read-late those from LATE_READ on. A reader thread
+    // may make them.
+    int number = reads_made.fetch_add(1);
+    if ((faulty("read") && number > 0) || (faulty("read-start") && number == 0) ||
+        (faulty("read-late") && number >= LATE_READ)) {
         errno = EIO;
         return -1;
     }
     return __real_host_read(file, buffer, size);
 }
+
+#ifndef _WIN32
+long __wrap_host_reader_next(host_reader* reader, unsigned char** bytes) {
+    // With read-late, the Nth bufferful read ahead is taken only once the reader has made read
+    // N + HOST_READER_DEPTH / 2 (it reads at least that far ahead before it sleeps), or the first
+    // read that fails: a failure read ahead is there to be met.
+    static int taken = 0;
+    ++taken;
+    if (faulty("read-late"))
+        while (reads_made.load() < std::min(taken + static_cast<int>(HOST_READER_DEPTH / 2) + 1, LATE_READ + 1))
+            sched_yield();
+    return __real_host_reader_next(reader, bytes);
+}
+#endif
 
 bool __wrap_host_sync(host_file file) {
     return !faulty("sync") && __real_host_sync(file);

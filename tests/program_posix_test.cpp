@@ -483,6 +483,25 @@ TEST_F(program_test, large_file_is_written_in_the_background) {
     EXPECT_LT(result.errors.rfind("\nwritten\n"), result.errors.find("fsync\n")) << "every write done before the sync";
 }
 
+// A large file read ahead on a second thread: a read that fails ends the run where the reads in
+// order would meet it, with the input whole; one past the Ctrl-Z that ends the text, which those
+// reads would never make, fails nothing.
+TEST_F(program_test, large_file_read_ahead_fails_where_its_text_does) {
+    write_file(dir / "NOTES.TXT", repeated(SOURCE, LARGE_COPIES));
+    run_result failed = run_program(faulty_binary(), {"read-late", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(failed.output, "Converting tabs to spaces in NOTES.TXT ...\r\nOops!  Cannot read file NOTES.TXT\r\n\a");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(SOURCE, LARGE_COPIES));
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+    // The Ctrl-Z lies in the bufferful right before the first read that fails, the 60th.
+    constexpr int BEFORE_CTRL_Z = 24800;
+    write_file(dir / "NOTES.TXT", repeated(SOURCE, BEFORE_CTRL_Z) + "\x1a" + repeated(SOURCE, LARGE_COPIES));
+    run_result ended = run_program(faulty_binary(), {"read-late", "NOTES.TXT"}, in_dir(dir.path()));
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_EQ(read_file(dir / "NOTES.TXT"), repeated(CONVERTED, BEFORE_CTRL_Z));
+    EXPECT_EQ(dir.entries(), names{"NOTES.TXT"});
+}
+
 // Where the file system cannot exchange two names, the work file is renamed over the input.
 TEST_F(program_test, without_the_exchange_the_work_file_is_renamed) {
     write_file(dir / "NOTES.TXT", repeated(SOURCE));

@@ -238,6 +238,17 @@ bool host_writer_stop(host_writer*) {
     return false;
 }
 
+host_reader* host_reader_start(host_file, unsigned char* const*, size_t) {
+    // The reads stay the program's own on Windows.
+    return nullptr;
+}
+
+long host_reader_next(host_reader*, unsigned char**) {
+    return -1;
+}
+
+void host_reader_stop(host_reader*) {}
+
 bool host_sync(host_file file) {
     return FlushFileBuffers(handle_of(file)) != 0;
 }
