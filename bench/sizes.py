@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Times quorbe per byte on files of sizes either side of where its second threads start.
 
-In each paired round, for each size given (in bytes; K and M suffixes for KiB and MiB), a fresh
-copy of that many bytes of raw /usr/include headers is converted by each build given, the copies
-made untimed, the sizes in turn and the builds taking turns at going first; with --converted
-the files are converted text, converted once first. It prints each size's median time per MiB,
-and for each pair of neighbouring sizes the ratio of their times per byte, the median of the
-round-by-round ratios with their spread; with --other, the other build's time over this one's at
-each size.
+In each paired round, for each size given (in bytes; K, M and G suffixes for KiB, MiB and GiB),
+a fresh copy of that many bytes of raw /usr/include headers is converted by each build given,
+the copies made untimed, the sizes in turn and the builds taking turns at going first; with
+--converted the files are converted text, converted once first. It prints each size's median
+time per MiB, and for each pair of neighbouring sizes the ratio of their times per byte, the
+median of the round-by-round ratios with their spread; with --other, the other build's time over
+this one's at each size.
 """
 import argparse
 import os
@@ -23,8 +23,8 @@ MIB = 1024 * 1024
 
 
 def size_of(text):
-    """Gives the bytes a size such as 1M, 64K or 1048575 stands for."""
-    factor = {"K": 1024, "M": MIB}.get(text[-1:].upper(), 1)
+    """Gives the bytes a size such as 1G, 1M, 64K or 1048575 stands for."""
+    factor = {"K": 1024, "M": MIB, "G": 1024 * MIB}.get(text[-1:].upper(), 1)
     return int(text[:-1] if factor > 1 else text) * factor
 
 
