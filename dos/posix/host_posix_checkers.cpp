@@ -1,6 +1,7 @@
 // Host primitives for POSIX systems: a pool of checker processes, each handed a folder's
 // descriptor and a name over a socket of its own.
 #include "dos/host.h"
+#include "host_posix_job_messages.h"
 #include "host_posix_parts.h"
 
 #include <cerrno>
@@ -24,24 +25,18 @@ struct checker_process {
 // Receives the next request and the folder's descriptor handed with it into request (size bytes),
 // its length in *got; false at the socket's end.
 bool receive_request(int socket, char* request, size_t size, size_t* length, int* folder) {
-    char control[CMSG_SPACE(sizeof(int))];
-    iovec part{request, size};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    do
-        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    while (got < 0 && errno == EINTR);
-    if (got <= 0)
+    int fds[REQUEST_DESCRIPTORS];
+    size_t count = 0;
+    ssize_t got = receive_with_descriptors(socket, request, size, fds, &count, true);
+    if (got <= 0) {
+        for (size_t i = 0; i < count; ++i)
+            close(fds[i]);
         return false;
+    }
     *length = static_cast<size_t>(got);
-    *folder = -1;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header))
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-            std::memcpy(folder, CMSG_DATA(header), sizeof(int));
+    *folder = fds[0];
+    for (size_t i = 1; i < count; ++i)
+        close(fds[i]);
     return true;
 }
 
@@ -114,23 +109,7 @@ bool host_checkers_send(host_checkers* checkers, size_t checker, const host_fold
     int socket = checkers->checkers[checker].socket;
     if (socket < 0 || size == 0 || size > HOST_REQUEST_SIZE)
         return false;
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec part{const_cast<char*>(request), size};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &folder->fd, sizeof(int));
-    ssize_t sent;
-    do
-        sent = sendmsg(socket, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(part.iov_len);
+    return send_with_descriptors(socket, request, size, &folder->fd, 1);
 }
 
 long host_checkers_receive(host_checkers* checkers, size_t* checker, char* answer) {

@@ -1,5 +1,6 @@
-// What goes between quorbe-tree's process and its job servers: the requests to fork a job, the
-// reports of how each started and ended, and descriptors handed over with them.
+// What goes between quorbe-tree's process and those it makes before the walk: the requests to a
+// job server to fork a job, its reports of how each started and ended, and the handing of
+// descriptors with a message, which the checkers use too.
 #ifndef QUORBE_DOS_HOST_POSIX_JOB_MESSAGES_H
 #define QUORBE_DOS_HOST_POSIX_JOB_MESSAGES_H
 
