@@ -181,6 +181,23 @@ TEST(tree_edges_test, files_of_two_file_systems_are_told_apart) {
     ASSERT_TRUE(second);
 }
 
+// A folder mounted a second time inside the tree is walked once: its file is converted once, under
+// the name the walk met first. Mounting needs root.
+TEST(tree_edges_test, folder_mounted_twice_in_the_tree_is_walked_once) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    scratch_dir dir;
+    write_file(dir / "tree/a/x.c", RAW);
+    ASSERT_EQ(mkdir((dir / "tree/b").c_str(), 0755), 0);
+    if (mount((dir / "tree/a").c_str(), (dir / "tree/b").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "this host lets no folder be mounted here";
+    run_result result = run_tree_in(dir.path(), {"--no-git", "tree"});
+    umount2((dir / "tree/b").c_str(), MNT_DETACH);
+    EXPECT_EQ(result.output, "converted: tree/a/x.c\n" + converted_summary(1, 0, 0));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / "tree/a/x.c"), CONVERTED);
+}
+
 // --check in checkers, which read each file once, says of every file what --check in this one
 // says, which compares the file with its conversion: the same lines, in the same order.
 TEST(tree_edges_test, checkers_say_what_the_comparison_says) {

@@ -70,8 +70,11 @@ struct awaited_line {
 // One run: what was asked, the counts the summary gives, the report's state and the jobs.
 struct tree_run {
     tree_options options;
-    // The entries taken so far, by their folder and name, so that a file named twice is taken once.
+    // The entries taken so far, by their folder and name, so that a file named twice is taken once
+    // (kept only where several paths are named), and the folders walked, so that a folder reached
+    // again (through a mount of it elsewhere in the tree, or a path named twice) is walked once.
     std::set<std::tuple<uint64_t, uint64_t, uint64_t, std::string>> entries;
+    std::set<identity> walked_folders;
     size_t taken = 0;
     size_t done = 0;
     size_t changed = 0;

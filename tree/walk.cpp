@@ -162,6 +162,10 @@ void walk(tree_run& run, std::vector<folder_frame>& frames) {
             fail(run, path, message_for("Oops!  Cannot read directory %s", path));
             continue;
         }
+        if (!run.walked_folders.insert(identity_of(facts)).second) {
+            host_folder_close(folder);
+            continue;
+        }
         folder_frame next{folder,
                           entry.name,
                           path,
@@ -228,7 +232,8 @@ host_folder* open_named_folder(const char* path, host_file_facts* facts) {
 void walk_named(tree_run& run, const char* path, host_folder* root, const host_file_facts& facts,
                 const std::shared_ptr<const git_view>& git) {
     std::vector<folder_frame> frames{{root, "", path, prefix_of(path), identity_of(facts), "", git, ""}};
-    walk(run, frames);
+    if (run.walked_folders.insert(identity_of(facts)).second)
+        walk(run, frames);
     send_checks(run);
     host_folder_close(frames.front().folder);
     host_hold_folder(nullptr, "");
