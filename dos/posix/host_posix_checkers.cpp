@@ -74,24 +74,16 @@ struct host_checkers {
 
 host_checkers* host_checkers_start(size_t count, check_entry entry) {
     auto* pool = new host_checkers;
+    std::vector<int> held;
     for (size_t i = 0; i < count; ++i) {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        int end = -1;
+        pid_t process = fork_with_socket(held.data(), held.size(), &end);
+        if (process == 0)
+            run_checker(end, entry);
+        if (process < 0)
             break;
-        pid_t process = fork();
-        if (process == 0) {
-            // The checker keeps its own end alone, so that each sees its parent's end close.
-            for (const checker_process& other : pool->checkers)
-                close(other.socket);
-            close(ends[0]);
-            run_checker(ends[1], entry);
-        }
-        close(ends[1]);
-        if (process < 0) {
-            close(ends[0]);
-            break;
-        }
-        pool->checkers.push_back({process, ends[0]});
+        pool->checkers.push_back({process, end});
+        held.push_back(end);
     }
     if (pool->checkers.empty()) {
         delete pool;

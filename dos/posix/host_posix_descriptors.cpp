@@ -1,5 +1,6 @@
-// Host primitives for POSIX systems: a message and descriptors handed with it, in one piece, over
-// a socket to a process made before the walk (a checker or a job server) and back.
+// Host primitives for POSIX systems: the processes made before the walk (the checkers, the job
+// servers), each with a socket of its own, and a message and descriptors handed with it, in one
+// piece, over such a socket and back.
 #include "host_posix_job_messages.h"
 
 #include <algorithm>
@@ -8,6 +9,27 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+
+pid_t fork_with_socket(const int* held, size_t count, int* end) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return -1;
+    pid_t process = fork();
+    if (process == 0) {
+        for (size_t i = 0; i < count; ++i)
+            close(held[i]);
+        close(ends[0]);
+        *end = ends[1];
+        return 0;
+    }
+    close(ends[1]);
+    if (process < 0) {
+        close(ends[0]);
+        return -1;
+    }
+    *end = ends[0];
+    return process;
+}
 
 bool send_with_descriptors(int socket, const void* bytes, size_t size, const int* fds, size_t count) {
     char control[CMSG_SPACE(REQUEST_DESCRIPTORS * sizeof(int))] = {};

@@ -4,6 +4,7 @@
 #ifndef QUORBE_DOS_HOST_POSIX_JOB_MESSAGES_H
 #define QUORBE_DOS_HOST_POSIX_JOB_MESSAGES_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +38,17 @@ struct job_report {
     int32_t process;
     int32_t value;
 };
+
+// Tells whether a fork that failed with error may work once a process has ended.
+inline bool fork_may_work_later(int error) {
+    return error == EAGAIN || error == ENOMEM;
+}
+
+// Makes a socket pair and forks a process made before the walk, giving fork's result: in the new
+// process *end is its end, and the count ends in held (this process's ends of those made before)
+// are closed there, so that each sees only this process's end close; here *end is this process's
+// end. Gives -1, with nothing left open, where either fails.
+pid_t fork_with_socket(const int* held, size_t count, int* end);
 
 // Sends size bytes with count descriptors (at most REQUEST_DESCRIPTORS) in one message; false when
 // it cannot be sent.

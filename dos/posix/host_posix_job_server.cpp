@@ -46,11 +46,6 @@ bool report_endings(int socket) {
     return true;
 }
 
-// Tells whether a failed fork may work once a process has ended.
-bool busy_fork(int error) {
-    return error == EAGAIN || error == ENOMEM;
-}
-
 // Receives a request and forks its job, telling the parent how; false at the socket's end. A fork
 // that finds no process for now is tried again once a job of this server has ended; with none,
 // the job's descriptors go back to the parent with the reason.
@@ -72,7 +67,7 @@ bool serve_request(int socket) {
     while (whole) {
         process = fork();
         error = errno;
-        if (process >= 0 || !busy_fork(error))
+        if (process >= 0 || !fork_may_work_later(error))
             break;
         int status = 0;
         pid_t ended;

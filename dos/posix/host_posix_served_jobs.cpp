@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -90,8 +91,7 @@ void take_report(job_server& server, const job_report& report, const int* fds, s
         server.running.push_back(job);
         return;
     }
-    bool busy = report.value == EAGAIN || report.value == ENOMEM;
-    job_server* other = busy ? least_busy(&server, true) : nullptr;
+    job_server* other = fork_may_work_later(report.value) ? least_busy(&server, true) : nullptr;
     if (other == nullptr || !hand_over(*other, job, fds, count)) {
         job->not_started = true;
         job->status = -1;
@@ -124,24 +124,16 @@ void host_jobs_prepare(size_t jobs) {
     if (!servers.empty())
         return;
     size_t count = std::min((jobs + JOBS_A_SERVER - 1) / JOBS_A_SERVER, JOB_SERVERS_LIMIT);
+    std::vector<int> held;
     for (size_t i = 0; i < count; ++i) {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        int end = -1;
+        pid_t process = fork_with_socket(held.data(), held.size(), &end);
+        if (process == 0)
+            serve_jobs(end);
+        if (process < 0)
             return;
-        pid_t process = fork();
-        if (process == 0) {
-            // Each server keeps its own end alone, so that each sees this process's end close.
-            for (const job_server& other : servers)
-                close(other.socket);
-            close(ends[0]);
-            serve_jobs(ends[1]);
-        }
-        close(ends[1]);
-        if (process < 0) {
-            close(ends[0]);
-            return;
-        }
-        servers.push_back({process, ends[0], {}, {}});
+        servers.push_back({process, end, {}, {}});
+        held.push_back(end);
     }
 }
 
