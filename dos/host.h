@@ -180,6 +180,9 @@ void host_restore_console(void);
 // Gives the host's standard output.
 host_file host_standard_output();
 
+// Gives the host's standard error.
+host_file host_standard_error();
+
 // The room for a path that the host's names can fill.
 constexpr size_t HOST_PATH_SIZE = 8192;
 
@@ -337,30 +340,52 @@ long host_checkers_receive(host_checkers* checkers, size_t* checker, char* answe
 // Ends every checker, waits for each, and frees the pool.
 void host_checkers_stop(host_checkers* checkers);
 
+// Opens the folder that holds folder (its ".."), its facts in *facts; at the top of the file
+// system that is the folder itself. Null when it cannot be opened.
+host_folder* host_folder_parent(const host_folder* folder, host_file_facts* facts);
+
 // Tells whether the folder holds an entry of that name, of any kind, without following it.
 bool host_folder_holds(const host_folder* folder, const char* name);
 
-// What a program run to its end gave: its status (-1 when a signal ended it), its standard output
-// and the first line of its errors, each ended by a NUL that is not counted.
+// Puts in value (size bytes) the value of the environment variable name; false when it is not set
+// or does not fit.
+bool host_variable(const char* name, char* value, size_t size);
+
+// Finds the program named on the PATH as the host looks it up, but on its absolute entries alone
+// (an empty entry, "." and any other relative one are passed over, so that no program of the
+// current folder is found; on Windows quotes are taken off and name.exe looked for), and puts its
+// full path in path (size bytes); false when there is none.
+bool host_find_program(const char* name, char* path, size_t size);
+
+// How a program run ended: it exited (status is its exit status), a signal ended it (status is
+// the signal's number), or it could not be started, for want of descriptors, processes or
+// memory, which may be had once other programs end (busy), or for another reason (not_started);
+// status is then the host's error, and errors says it.
+enum class program_end { exited, signalled, busy, not_started };
+
+// What a program run to its end gave: how it ended, its standard output and all of its standard
+// error, each ended by a NUL that is not counted.
 struct host_program_run {
+    program_end end;
     int status;
     char* output;
     size_t output_size;
-    char* first_error;
+    char* errors;
 };
 
-// Runs the program named, as the PATH finds it, with the null-ended list arguments (its own name
-// first) in folder, entered as it is held (on Windows, by its path as walked), feeding it size
-// bytes of input and reading its output as it writes, and puts what it gave in *run. False where
-// no program can be run, or none of that name is found.
-bool host_run_program(const host_folder* folder, const char* const* arguments, const char* input, size_t size,
-                      host_program_run* run);
+// Runs the program at its full path, with the null-ended list arguments (its own name first) in
+// folder, entered as it is held (on Windows, by its path as walked), with this program's
+// environment changed by the null-ended list changes ("NAME=value" sets NAME, "NAME" alone
+// removes it), feeding it size bytes of input and reading its output as it writes, and puts what
+// it gave in *run. The program gets its three standard streams and no other descriptor.
+void host_run_program(const host_folder* folder, const char* program, const char* const* arguments,
+                      const char* const* changes, const char* input, size_t size, host_program_run* run);
 
 // Runs count copies of the program as host_run_program does, all at once where the host can,
-// the i-th fed sizes[i] bytes of inputs[i], and puts what each gave in runs[i]; false where any
-// could not be run, and then none gave anything.
-bool host_run_programs(const host_folder* folder, const char* const* arguments, const char* const* inputs,
-                       const size_t* sizes, size_t count, host_program_run* runs);
+// the i-th fed sizes[i] bytes of inputs[i], and puts what each gave in runs[i].
+void host_run_programs(const host_folder* folder, const char* program, const char* const* arguments,
+                       const char* const* changes, const char* const* inputs, const size_t* sizes, size_t count,
+                       host_program_run* runs);
 
 // Frees what a program run gave.
 void host_program_run_free(host_program_run* run);

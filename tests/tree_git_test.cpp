@@ -139,9 +139,11 @@ TEST(tree_git_test, unreadable_repository_stops_the_run) {
     ASSERT_EQ(run_program("/bin/chown", {"-R", std::to_string(confined_user() + 2), dir / "repo"}).status, 0);
     run_result result = run_program(tree_binary(), {"repo"}, for_git(dir.path()));
     std::string repo = dir / "repo";
-    EXPECT_EQ(result.output, "quorbe-tree: git cannot read the repository at repo: fatal: detected dubious ownership "
-                             "in repository at '" +
-                                 repo + "'; --no-git walks it without git\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors,
+              "quorbe-tree: git cannot read the repository at repo: fatal: detected dubious ownership "
+              "in repository at '" +
+                  repo + "'; --no-git walks it without git\n  git config --global --add safe.directory " + repo + "\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(read_file(repo + "/a.c"), "a\t\n");
     run_result without = run_program(tree_binary(), {"--no-git", "repo"}, for_git(dir.path()));

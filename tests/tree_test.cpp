@@ -109,13 +109,14 @@ TEST(tree_test, nul_past_the_first_8_kib_is_text) {
     EXPECT_EQ(read_file(dir / "src/late.c"), std::string(8192, 'x') + '\0' + "\r\n");
 }
 
-// The directories of version control are not entered, and nothing is said of them.
+// The directories of version control are not entered, and nothing is said of them (a .git that
+// holds no repository is one git cannot read, so git is not asked).
 TEST(tree_test, version_control_directories_are_not_entered) {
     scratch_dir dir;
     for (const char* name : {".git", ".hg", ".svn"})
         write_file(dir / ("src/" + std::string(name) + "/config.c"), RAW);
     write_file(dir / "src/a.c", RAW);
-    run_result result = run_tree(dir.path(), {"src"});
+    run_result result = run_tree(dir.path(), {"--no-git", "src"});
     EXPECT_EQ(result.output, "converted: " + shown("src", "a.c") + EOL + converted_summary(1, 0, 0));
     EXPECT_EQ(read_file(dir / "src/.git/config.c"), RAW);
 }

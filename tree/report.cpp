@@ -142,6 +142,12 @@ void report_line(tree_run& run, const std::string& text) {
     write_line(run, text);
 }
 
+void report_error(tree_run& run, const std::string& text) {
+    clear_progress(run);
+    std::string line = text + HOST_LINE_END;
+    host_write(host_standard_error(), reinterpret_cast<const unsigned char*>(line.data()), line.size());
+}
+
 void write_awaited(tree_run& run) {
     while (!run.awaited.empty() && run.awaited.front().ready) {
         if (run.awaited.front().has_line)

@@ -20,6 +20,15 @@ struct named_path {
     std::shared_ptr<const git_view> git;
 };
 
+// Ends the run before any file is touched, for a repository at path that git cannot read: why,
+// then git's last line indented.
+[[noreturn]] void git_refused(tree_run& run, const char* path, const std::string& why, const std::string& hint) {
+    report_error(run, "quorbe-tree: " + git_failure(shown(run, path), shown(run, why)));
+    if (!hint.empty())
+        report_error(run, "  " + shown(run, hint));
+    exit_program(STATUS_USAGE);
+}
+
 }  // namespace
 
 void run_tree(char** arguments, size_t count) {
@@ -43,19 +52,25 @@ void run_tree(char** arguments, size_t count) {
     // git is asked about every folder named, as opened, before any file is touched: a repository
     // git cannot read ends the run. Each folder is let go until its walk, so that many named hold no
     // descriptors meanwhile, and its walk must open the very folder git was asked about.
+    std::string why;
+    std::string hint;
+    bool git_ready = false;
     std::vector<named_path> named;
     for (const char* path : run.options.paths) {
         host_file_facts facts{};
         host_folder* root = open_named_folder(path, &facts);
         named_path entry{path, root != nullptr, identity_of(facts), nullptr};
+        // git is found and the caller's repository read once, by the first git a folder needs.
+        if (!git_ready && !run.options.no_git) {
+            git_ready = true;
+            if (!prepare_git(run.git, &why, &hint))
+                git_refused(run, ".", why, hint);
+        }
         if (root != nullptr && !run.options.no_git) {
             auto view = std::make_shared<git_view>();
-            std::string why;
-            git_answer answer = ask_git(root, view.get(), &why);
-            if (answer == git_answer::failed) {
-                report_line(run, "quorbe-tree: " + git_failure(shown(run, path), shown(run, why)));
-                exit_program(STATUS_USAGE);
-            }
+            git_answer answer = ask_git(run.git, root, facts, git_scope::named, view.get(), &why, &hint);
+            if (answer == git_answer::failed)
+                git_refused(run, path, why, hint);
             if (answer == git_answer::view)
                 entry.git = view;
         }

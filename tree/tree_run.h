@@ -70,6 +70,8 @@ struct awaited_line {
 // One run: what was asked, the counts the summary gives, the report's state and the jobs.
 struct tree_run {
     tree_options options;
+    // How every git of the run is started.
+    git_setup git;
     // The entries taken so far, by their folder and name, so that a file named twice is taken once
     // (kept only where several paths are named), and the folders walked, so that a folder reached
     // again (through a mount of it elsewhere in the tree, or a path named twice) is walked once.
@@ -114,6 +116,10 @@ std::string shown(const tree_run& run, const std::string& name);
 
 // Writes one line of the report, whole, in one write, with the progress line out of its way.
 void report_line(tree_run& run, const std::string& text);
+
+// Writes a line of the program's own failure to standard error, with the progress line out of its
+// way.
+void report_error(tree_run& run, const std::string& text);
 
 // Counts a file passed over and gives its line, saying why (detail, shown as a name, follows
 // why); empty with --quiet.

@@ -38,13 +38,11 @@ std::string in_git_of(const folder_frame& frame, const std::string& name) {
     return frame.in_git.empty() ? name : frame.in_git + "/" + name;
 }
 
-// Tells whether git takes the entry name of frame (a folder when directory is set); every entry
-// is taken where no git was asked.
-bool git_takes(const folder_frame& frame, const std::string& name, bool directory) {
-    if (!frame.git)
-        return true;
+// Gives the path git lists for the entry name of frame (a folder when directory is set), empty
+// where git does not take it; the path below the folder git was asked about where no git was.
+std::string git_path(const folder_frame& frame, const std::string& name, bool directory) {
     std::string path = in_git_of(frame, name);
-    return frame.git->files.count(path) > 0 || (directory && frame.git->folders.count(path) > 0);
+    return frame.git ? git_listed(*frame.git, frame.folder, name, path, directory) : path;
 }
 
 // Gives the path below the folder named of the entry name in frame.
@@ -102,13 +100,13 @@ bool reopen(std::vector<folder_frame>& frames, size_t at) {
     return true;
 }
 
-// Screens what a folder lists under name.
-void take_entry(tree_run& run, std::vector<folder_frame>& frames, const listed_entry& entry);
+// Screens what a folder lists under name, which git lists as listed.
+void take_entry(tree_run& run, std::vector<folder_frame>& frames, const listed_entry& entry, const std::string& listed);
 
 // Takes a folder met in the walk that is a repository of its own (a submodule, or one nested):
 // within a work tree it is another repository, passed over; outside any, it is walked with its
 // own git's answers. False when it is not to be walked.
-bool take_repository(tree_run& run, folder_frame& frame) {
+bool take_repository(tree_run& run, folder_frame& frame, const host_file_facts& facts) {
     if (frame.git) {
         skip(run, frame.path, "another repository");
         return false;
@@ -117,7 +115,8 @@ bool take_repository(tree_run& run, folder_frame& frame) {
         return true;
     auto view = std::make_shared<git_view>();
     std::string why;
-    switch (ask_git(frame.folder, view.get(), &why)) {
+    std::string hint;
+    switch (ask_git(run.git, frame.folder, facts, git_scope::met, view.get(), &why, &hint)) {
     case git_answer::view:
         frame.git = view;
         frame.in_git.clear();
@@ -142,13 +141,15 @@ void walk(tree_run& run, std::vector<folder_frame>& frames) {
             return;
         // What git does not take (what it ignores), and what --exclude names, is neither named nor
         // counted, and a folder is not entered.
-        if (!git_takes(frames[at], entry.name, entry.kind == entry_kind::directory))
+        bool directory = entry.kind == entry_kind::directory;
+        std::string listed = git_path(frames[at], entry.name, directory);
+        if (listed.empty())
             continue;
         if (!run.options.exclude.empty() && excluded(run.options.exclude, below_of(frames[at], entry.name), entry.name,
                                                      entry.kind == entry_kind::directory, HOST_NAMES_IGNORE_CASE))
             continue;
         if (entry.kind != entry_kind::directory) {
-            take_entry(run, frames, entry);
+            take_entry(run, frames, entry, listed);
             show_progress(run);
             continue;
         }
@@ -156,6 +157,11 @@ void walk(tree_run& run, std::vector<folder_frame>& frames) {
                         [&](const char* name) { return entry.name == name; }))
             continue;
         std::string path = frames[at].prefix + entry.name;
+        // A submodule of git's index is another repository, whether or not it is checked out.
+        if (frames[at].git && frames[at].git->submodules.count(listed) > 0) {
+            skip(run, path, "another repository");
+            continue;
+        }
         host_file_facts facts;
         host_folder* folder = host_folder_open(frames[at].folder, entry.name.c_str(), &facts);
         if (folder == nullptr) {
@@ -166,15 +172,10 @@ void walk(tree_run& run, std::vector<folder_frame>& frames) {
             host_folder_close(folder);
             continue;
         }
-        folder_frame next{folder,
-                          entry.name,
-                          path,
-                          prefix_of(path),
-                          identity_of(facts),
-                          below_of(frames[at], entry.name),
-                          frames[at].git,
-                          in_git_of(frames[at], entry.name)};
-        if (host_folder_holds(folder, REPOSITORY) && !take_repository(run, next)) {
+        folder_frame next{
+            folder,         entry.name, path, prefix_of(path), identity_of(facts), below_of(frames[at], entry.name),
+            frames[at].git, listed};
+        if (host_folder_holds(folder, REPOSITORY) && !take_repository(run, next, facts)) {
             host_folder_close(folder);
             continue;
         }
@@ -198,19 +199,26 @@ void walk(tree_run& run, std::vector<folder_frame>& frames) {
     }
 }
 
-void take_entry(tree_run& run, std::vector<folder_frame>& frames, const listed_entry& entry) {
+void take_entry(tree_run& run, std::vector<folder_frame>& frames, const listed_entry& entry,
+                const std::string& listed) {
     const folder_frame& frame = frames.back();
     std::string path = frame.prefix + entry.name;
     switch (entry.kind) {
     case entry_kind::link: skip(run, path, "a symbolic link"); break;
     case entry_kind::other: skip(run, path, "not a regular file"); break;
     case entry_kind::device: skip(run, path, "a device name"); break;
-    case entry_kind::regular:
-        if (frame.git && frame.git->not_text.count(in_git_of(frame, entry.name)) > 0)
-            skip(run, path, "git: not text");
+    case entry_kind::regular: {
+        const char* reason = nullptr;
+        if (frame.git) {
+            auto found = frame.git->passed_over.find(listed);
+            reason = found != frame.git->passed_over.end() ? found->second : nullptr;
+        }
+        if (reason != nullptr)
+            skip(run, path, reason);
         else
             consider(run, frame.folder, frame.id, entry.name, path, path, true);
         break;
+    }
     case entry_kind::directory: break;
     }
 }
@@ -257,9 +265,17 @@ void take_named_file(tree_run& run, const char* path) {
     identity folder_id = identity_of(facts);
     const char* name = target + typed_prefix.size();
     bool is_link = std::strcmp(target, path) != 0;
-    // A file named is taken even where git ignores it, but not where git marks it as no text.
-    if (!run.options.no_git && git_not_text(folder, name)) {
-        skip(run, path, "git: not text");
+    // A file named is taken even where git ignores it, but not where git would pass it over.
+    const char* reason = nullptr;
+    std::string why;
+    std::string hint;
+    git_answer answer =
+        run.options.no_git ? git_answer::none : git_file_reason(run.git, folder, facts, name, &reason, &why, &hint);
+    if (answer == git_answer::failed || reason != nullptr) {
+        if (answer == git_answer::failed)
+            fail(run, path, "Oops!  " + git_failure(path, why));
+        else
+            skip(run, path, reason);
         host_hold_folder(nullptr, "");
         host_folder_close(folder);
         return;

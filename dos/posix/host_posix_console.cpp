@@ -164,3 +164,7 @@ void host_exit(int status) {
 host_file host_standard_output() {
     return STDOUT_FILENO;
 }
+
+host_file host_standard_error() {
+    return STDERR_FILENO;
+}

@@ -7,8 +7,28 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "host_posix_parts.h"
+
+bool make_pipe(int ends[2]) {
+#if defined(__linux__) && !defined(QUORBE_POSIX_ONLY)
+    return pipe2(ends, O_CLOEXEC) == 0;
+#else
+    // Only the walk's thread forks, so no other process can start between the pipe and the flags.
+    if (pipe(ends) != 0)
+        return false;
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return true;
+#endif
+}
+
+bool for_want_of_resources(int error) {
+    return error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM;
+}
 
 pid_t fork_with_socket(const int* held, size_t count, int* end) {
     int ends[2];

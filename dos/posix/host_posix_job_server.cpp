@@ -101,12 +101,10 @@ bool serve_request(int socket) {
         if (nothing > STDERR_FILENO)
             close(nothing);
     }
-    if (pipe(child_ended) != 0)
+    if (!make_pipe(child_ended))
         _exit(1);
-    for (int fd : child_ended) {
+    for (int fd : child_ended)
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
     struct sigaction action {};
     action.sa_handler = note_child_ended;
     action.sa_flags = SA_RESTART | SA_NOCLDSTOP;

@@ -71,6 +71,13 @@ bool seen_typed_and_no_link();
 // is, no link followed from it.
 bool names_held_as_given();
 
+// Makes a pipe whose two ends are closed on exec; false when it cannot be made, errno saying why.
+bool make_pipe(int ends[2]);
+
+// Tells whether a failed pipe, open or fork may work once another process has ended: the system is
+// out of processes, descriptors or memory for now.
+bool for_want_of_resources(int error);
+
 // Reads what fd has and puts it at the end of text (size bytes, then a NUL), keeping at most
 // limit bytes in all; false at its end or on a failure, after which fd is closed and -1.
 bool read_appending(int& fd, char*& text, size_t& size, size_t limit);

@@ -1,5 +1,6 @@
-// Host primitives for POSIX systems: another program run to its end, its input fed and its output
-// and errors read as it goes, so that neither side waits on a full pipe.
+// Host primitives for POSIX systems: another program, found on the PATH's absolute entries and
+// started by its full path, run to its end, its input fed and its output and errors read as it
+// goes, so that neither side waits on a full pipe.
 #include "dos/host.h"
 #include "host_posix_parts.h"
 
@@ -8,17 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+extern char** environ;
 
-// The status of a child whose program could not be run.
-constexpr int NOT_RUN = 127;
+namespace {
 
 // How much one read takes.
 constexpr size_t READ_SIZE = 65536;
@@ -30,7 +32,49 @@ void close_all(std::initializer_list<int> fds) {
             close(fd);
 }
 
+// Gives the text of the host's error, as malloc makes it.
+char* error_text(int error) {
+    return strdup(std::strerror(error));
+}
+
 }  // namespace
+
+bool host_variable(const char* name, char* value, size_t size) {
+    const char* found = std::getenv(name);
+    if (found == nullptr || std::strlen(found) >= size)
+        return false;
+    std::memcpy(value, found, std::strlen(found) + 1);
+    return true;
+}
+
+bool host_find_program(const char* name, char* path, size_t size) {
+    const char* search = std::getenv("PATH");
+    std::string fallback;
+    if (search == nullptr) {
+        // No PATH: the system's own default, as the shell takes it.
+        fallback.resize(confstr(_CS_PATH, nullptr, 0));
+        if (!fallback.empty())
+            confstr(_CS_PATH, fallback.data(), fallback.size());
+        search = fallback.c_str();
+    }
+    for (const char* entry = search;; ++entry) {
+        const char* end = std::strchr(entry, ':');
+        std::string folder(entry, end != nullptr ? static_cast<size_t>(end - entry) : std::strlen(entry));
+        // Only an absolute entry is looked in: any other names the current folder, wherever that is.
+        if (!folder.empty() && folder[0] == '/') {
+            std::string candidate = folder + (folder.back() == '/' ? "" : "/") + name;
+            struct stat facts;
+            if (stat(candidate.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+                access(candidate.c_str(), X_OK) == 0 && candidate.size() < size) {
+                std::memcpy(path, candidate.c_str(), candidate.size() + 1);
+                return true;
+            }
+        }
+        if (end == nullptr)
+            return false;
+        entry = end;
+    }
+}
 
 bool read_appending(int& fd, char*& text, size_t& size, size_t limit) {
     char chunk[READ_SIZE];
@@ -57,6 +101,22 @@ bool read_appending(int& fd, char*& text, size_t& size, size_t limit) {
 
 namespace {
 
+// Gives this program's environment with the changes made ("NAME=value" sets, "NAME" removes).
+std::vector<std::string> changed_environment(const char* const* changes) {
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> names;
+    for (const char* const* change = changes; *change != nullptr; ++change)
+        names.push_back(name_of(*change));
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (std::find(names.begin(), names.end(), name_of(*entry)) == names.end())
+            environment.emplace_back(*entry);
+    for (const char* const* change = changes; *change != nullptr; ++change)
+        if (std::strchr(*change, '=') != nullptr)
+            environment.emplace_back(*change);
+    return environment;
+}
+
 // A program running: its process, its input still to feed, and its output and errors as read.
 struct running_program {
     pid_t child = -1;
@@ -72,38 +132,60 @@ struct running_program {
     size_t errors_size = 0;
 };
 
-// Starts the program in folder with its pipes; false when it cannot be started.
-bool start_program(const host_folder* folder, const char* const* arguments, running_program& program) {
+// Starts the program in folder with its pipes, the environment given; 0 when it started, else
+// the error that kept it from starting.
+int start_program(const host_folder* folder, const char* program, const char* const* arguments,
+                  char* const* environment, running_program& running) {
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
-        close_all({in[0], in[1], out[0], out[1], err[0], err[1]});
-        return false;
+    // The child writes the error of a failed exec here; its end closes at a successful one.
+    int told[2] = {-1, -1};
+    if (!make_pipe(in) || !make_pipe(out) || !make_pipe(err) || !make_pipe(told)) {
+        int error = errno;
+        close_all({in[0], in[1], out[0], out[1], err[0], err[1], told[0], told[1]});
+        return error;
     }
     pid_t child = fork();
     if (child == 0) {
+        // Every descriptor is closed on exec but the three the program is given.
+        int error = 0;
         if (dup2(in[0], STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0 ||
             fchdir(folder->fd) != 0)
-            _exit(NOT_RUN);
-        close_all({in[0], in[1], out[0], out[1], err[0], err[1]});
-        execvp(arguments[0], const_cast<char* const*>(arguments));
-        _exit(NOT_RUN);
+            error = errno;
+        else
+            execve(program, const_cast<char* const*>(arguments), environment);
+        error = error != 0 ? error : errno;
+        ssize_t written = write(told[1], &error, sizeof error);
+        _exit(written == static_cast<ssize_t>(sizeof error) ? 1 : 2);
     }
-    close_all({in[0], out[1], err[1]});
+    int error = errno;
+    close_all({in[0], out[1], err[1], told[1]});
     if (child < 0) {
+        close_all({in[1], out[0], err[0], told[0]});
+        return error;
+    }
+    int exec_error = 0;
+    ssize_t got;
+    do
+        got = read(told[0], &exec_error, sizeof exec_error);
+    while (got < 0 && errno == EINTR);
+    close(told[0]);
+    if (got == static_cast<ssize_t>(sizeof exec_error)) {
         close_all({in[1], out[0], err[0]});
-        return false;
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return exec_error;
     }
     // The input goes in while the output comes out; a program that stops reading ends the input.
     fcntl(in[1], F_SETFL, O_NONBLOCK);
-    program.child = child;
-    program.feed = program.size > 0 ? in[1] : -1;
-    if (program.feed < 0)
+    running.child = child;
+    running.feed = running.size > 0 ? in[1] : -1;
+    if (running.feed < 0)
         close(in[1]);
-    program.out = out[0];
-    program.err = err[0];
-    return true;
+    running.out = out[0];
+    running.err = err[0];
+    return 0;
 }
 
 // Tells whether the program still has a pipe to feed or read.
@@ -130,42 +212,45 @@ void serve(running_program& program, const pollfd* watched) {
         read_appending(program.err, program.errors, program.errors_size, NO_LIMIT);
 }
 
-// Waits for the program's end and puts what it gave in *run; false when it could not be run.
-bool finish_program(running_program& program, host_program_run* run) {
+// Waits for the program's end and puts what it gave in *run.
+void finish_program(running_program& program, host_program_run* run) {
     close_all({program.feed, program.out, program.err});
     int status = 0;
     while (waitpid(program.child, &status, 0) < 0 && errno == EINTR) {
     }
-    run->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (run->status == NOT_RUN) {
-        std::free(program.output);
-        std::free(program.errors);
-        return false;
-    }
+    bool exited = WIFEXITED(status);
+    run->end = exited ? program_end::exited : program_end::signalled;
+    run->status = exited ? WEXITSTATUS(status) : WTERMSIG(status);
     run->output = program.output != nullptr ? program.output : strdup("");
     run->output_size = program.output_size;
-    if (program.errors != nullptr)
-        program.errors[std::strcspn(program.errors, "\n")] = '\0';
-    run->first_error = program.errors != nullptr ? program.errors : strdup("");
-    return true;
+    run->errors = program.errors != nullptr ? program.errors : strdup("");
 }
 
 }  // namespace
 
-bool host_run_program(const host_folder* folder, const char* const* arguments, const char* input, size_t size,
-                      host_program_run* run) {
-    return host_run_programs(folder, arguments, &input, &size, 1, run);
+void host_run_program(const host_folder* folder, const char* program, const char* const* arguments,
+                      const char* const* changes, const char* input, size_t size, host_program_run* run) {
+    host_run_programs(folder, program, arguments, changes, &input, &size, 1, run);
 }
 
-bool host_run_programs(const host_folder* folder, const char* const* arguments, const char* const* inputs,
-                       const size_t* sizes, size_t count, host_program_run* runs) {
+void host_run_programs(const host_folder* folder, const char* program, const char* const* arguments,
+                       const char* const* changes, const char* const* inputs, const size_t* sizes, size_t count,
+                       host_program_run* runs) {
+    std::vector<std::string> environment = changed_environment(changes);
+    std::vector<char*> pointers;
+    for (std::string& entry : environment)
+        pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
     std::vector<running_program> programs(count);
-    bool started = true;
     for (size_t i = 0; i < count; ++i) {
-        runs[i] = {-1, nullptr, 0, nullptr};
         programs[i].input = inputs[i];
         programs[i].size = sizes[i];
-        started = started && start_program(folder, arguments, programs[i]);
+        int error = start_program(folder, program, arguments, pointers.data(), programs[i]);
+        runs[i] = {program_end::exited, 0, nullptr, 0, nullptr};
+        if (error != 0) {
+            runs[i] = {for_want_of_resources(error) ? program_end::busy : program_end::not_started, error, strdup(""),
+                       0, error_text(error)};
+        }
     }
     std::vector<pollfd> watched(3 * count);
     while (std::any_of(programs.begin(), programs.end(), still_open)) {
@@ -179,21 +264,13 @@ bool host_run_programs(const host_folder* folder, const char* const* arguments, 
         for (size_t i = 0; i < count; ++i)
             serve(programs[i], &watched[3 * i]);
     }
-    bool ran = started;
-    for (size_t i = 0; i < count; ++i) {
-        if (programs[i].child < 0)
-            continue;
-        bool finished = finish_program(programs[i], &runs[i]);
-        ran = ran && finished;
-    }
-    if (!ran)
-        for (size_t i = 0; i < count; ++i)
-            host_program_run_free(&runs[i]);
-    return ran;
+    for (size_t i = 0; i < count; ++i)
+        if (programs[i].child >= 0)
+            finish_program(programs[i], &runs[i]);
 }
 
 void host_program_run_free(host_program_run* run) {
     std::free(run->output);
-    std::free(run->first_error);
-    run->output = run->first_error = nullptr;
+    std::free(run->errors);
+    run->output = run->errors = nullptr;
 }

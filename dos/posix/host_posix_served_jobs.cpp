@@ -46,12 +46,13 @@ void lose_server(job_server& server) {
 }
 
 // Gives the server with the fewest jobs on hand, other than the one to pass over, among those with
-// a job running where running_only is set; null when there is none.
-job_server* least_busy(const job_server* passed_over, bool running_only) {
+// a job on hand (running, or handed over and not yet told to have started) where busy_only is set;
+// null when there is none.
+job_server* least_busy(const job_server* passed_over, bool busy_only) {
     job_server* least = nullptr;
     auto load = [](const job_server& server) { return server.starting.size() + server.running.size(); };
     for (job_server& server : servers)
-        if (server.socket >= 0 && &server != passed_over && (!running_only || !server.running.empty()) &&
+        if (server.socket >= 0 && &server != passed_over && (!busy_only || load(server) > 0) &&
             (least == nullptr || load(server) < load(*least)))
             least = &server;
     return least;
@@ -70,7 +71,8 @@ bool hand_over(job_server& server, host_job* job, const int* fds, size_t count) 
 
 // Takes a report of a server's, with the descriptors handed back with it: the next job handed over
 // started, or could not be, or a job ended. A job that found no process for now at a server with no
-// job of its own running goes to one that has some, which waits for one of them to end.
+// job of its own running goes to one that has some on hand, started or not yet told to have, which
+// waits for one of them to end; it fails only where no job is on hand anywhere.
 void take_report(job_server& server, const job_report& report, const int* fds, size_t count) {
     if (report.kind == ENDED) {
         for (auto job = server.running.begin(); job != server.running.end(); ++job)

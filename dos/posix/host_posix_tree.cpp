@@ -54,17 +54,11 @@ bool drain_job_output(int& fd) {
 int empty_input() {
     static int empty = -1;
     int ends[2];
-    if (empty < 0 && pipe(ends) == 0) {
+    if (empty < 0 && make_pipe(ends)) {
         close(ends[1]);
-        fcntl(ends[0], F_SETFD, FD_CLOEXEC);
         empty = ends[0];
     }
     return empty;
-}
-
-// Tells whether a failed pipe or fork may work once another job has ended.
-bool busy_error(int error) {
-    return error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
 }  // namespace
@@ -98,6 +92,10 @@ void host_folder_close(host_folder* folder) {
         return;
     close(folder->fd);
     std::free(folder);
+}
+
+host_folder* host_folder_parent(const host_folder* folder, host_file_facts* facts) {
+    return host_folder_open(folder, "..", facts);
 }
 
 bool host_folder_holds(const host_folder* folder, const char* name) {
@@ -190,9 +188,9 @@ host_job* host_job_start(const char* path, const host_folder* folder, const char
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
     int notes[2] = {-1, -1};
-    if (job == nullptr || (job->path = strdup(path)) == nullptr || (answering && pipe(input) != 0) ||
-        (!answering && (input[0] = empty_input()) < 0) || pipe(output) != 0 || pipe(notes) != 0) {
-        if (job == nullptr || job->path == nullptr || busy_error(errno))
+    if (job == nullptr || (job->path = strdup(path)) == nullptr || (answering && !make_pipe(input)) ||
+        (!answering && (input[0] = empty_input()) < 0) || !make_pipe(output) || !make_pipe(notes)) {
+        if (job == nullptr || job->path == nullptr || for_want_of_resources(errno))
             *why = job_failure::busy;
         for (int fd : {input[1], output[0], output[1], notes[0], notes[1]})
             if (fd >= 0)
@@ -232,7 +230,7 @@ host_job* host_job_start(const char* path, const host_folder* folder, const char
     close(output[1]);
     close(notes[1]);
     if (process < 0) {
-        if (answered && busy_error(error))
+        if (answered && for_want_of_resources(error))
             *why = job_failure::busy;
         close(output[0]);
         close(notes[0]);

@@ -183,3 +183,7 @@ void host_restore_console(void) {
 host_file host_standard_output() {
     return file_of(GetStdHandle(STD_OUTPUT_HANDLE));
 }
+
+host_file host_standard_error() {
+    return file_of(GetStdHandle(STD_ERROR_HANDLE));
+}

@@ -130,6 +130,14 @@ void host_folder_close(host_folder* folder) {
     delete folder;
 }
 
+host_folder* host_folder_parent(const host_folder* folder, host_file_facts* facts) {
+    // Windows takes ".." off a path by its letters, which a verbatim path keeps.
+    std::string path = folder->path;
+    if (!ends_in_separator(path))
+        path += '\\';
+    return host_folder_open(nullptr, (path + "..").c_str(), facts);
+}
+
 bool host_folder_holds(const host_folder* folder, const char* name) {
     std::wstring wide;
     return widen(name, wide) && GetFileAttributesW(joined(folder->verbatim, wide).c_str()) != INVALID_FILE_ATTRIBUTES;
