@@ -250,6 +250,11 @@ extern const char HOST_LINE_END[];
 // Tells whether the host's names are the same in upper and lower case (Windows's are).
 extern const bool HOST_NAMES_IGNORE_CASE;
 
+// Puts in folded (size bytes) the name as the host compares names whose case does not count:
+// on Windows each UTF-16 unit upper-cased, as NTFS and CompareStringOrdinal do; elsewhere A to Z
+// made lower case. False when it does not fit, or is no UTF-8 on Windows.
+bool host_fold_name(const char* name, char* folded, size_t size);
+
 // A conversion of one file, running in a process of its own.
 struct host_job;
 

@@ -135,12 +135,19 @@ expect_output 'would change: t\a.c (tabs, line ends)' 'quorbe-tree: 1 would chan
 [ "$status" -eq 1 ]
 passed=$((passed + 1))
 
-# Under Wine there is no git.exe to ask: a work tree is walked as any folder, what git ignores too.
+# Under Wine there is no git.exe to ask: a work tree is one git cannot read, and the run stops
+# before it touches a file; --no-git walks it as any folder, what git ignores too.
 if command -v git > /dev/null 2>&1; then
   git init -q g
   printf 'ignored.c\n' > g/.gitignore
   printf 'i\t\n' > g/ignored.c
-  run wine "$tree" --check --quiet g
+  status=0
+  wine "$tree" --quiet g < /dev/null > output.txt 2> errors.txt || status=$?
+  [ "$status" -eq 2 ] && [ ! -s output.txt ]
+  printf 'quorbe-tree: git cannot read the repository at g: could not be started: git is not on the PATH; --no-git walks it without git\r\n' |
+    cmp - errors.txt || { cat -A errors.txt; exit 1; }
+  printf 'i\t\n' | cmp - g/ignored.c
+  run wine "$tree" --check --quiet --no-git g
   expect_output 'would change: g\ignored.c (tabs, trailing blanks, line ends)' \
     'quorbe-tree: 1 would change, 0 clean, 1 skipped, 0 not checked'
   passed=$((passed + 1))

@@ -3,6 +3,7 @@
 #include "tree/exclude.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -14,40 +15,41 @@ char folded(char c, bool fold_case) {
 }  // namespace
 
 bool pattern_matches(const char* pattern, const char* text, bool fold_case) {
-    for (;;) {
-        if (*pattern == '\0')
-            return *text == '\0';
-        if (std::strncmp(pattern, "**/", 3) == 0) {
-            // No folder, or one more folder, then the rest.
-            if (pattern_matches(pattern + 3, text, fold_case))
-                return true;
-            const char* slash = std::strchr(text, '/');
-            if (slash == nullptr)
-                return false;
-            text = slash + 1;
-            continue;
-        }
-        if (std::strcmp(pattern, "**") == 0)
-            return true;
-        if (*pattern == '*') {
-            for (const char* rest = text;; ++rest) {
-                if (pattern_matches(pattern + 1, rest, fold_case))
-                    return true;
-                if (*rest == '\0' || *rest == '/')
-                    return false;
+    // A table over both positions, filled from the ends: at[i][j] tells whether the pattern from i
+    // matches the text from j. Each place is filled once from places already filled, so a match
+    // takes pattern × text steps, whatever its stars.
+    size_t pattern_size = std::strlen(pattern);
+    size_t text_size = std::strlen(text);
+    size_t width = text_size + 1;
+    std::vector<char> at((pattern_size + 1) * width, 0);
+    auto cell = [&](size_t i, size_t j) -> char& { return at[i * width + j]; };
+    // Where the part of the text from each place ends: at its next slash, or the text's end.
+    std::vector<size_t> next_slash(width, text_size);
+    for (size_t j = text_size; j-- > 0;)
+        next_slash[j] = text[j] == '/' ? j : next_slash[j + 1];
+    cell(pattern_size, text_size) = 1;
+    for (size_t i = pattern_size; i-- > 0;) {
+        const char* rest = pattern + i;
+        for (size_t j = text_size + 1; j-- > 0;) {
+            bool matched;
+            if (std::strncmp(rest, "**/", 3) == 0) {
+                // No folder, or one more folder, then the rest.
+                matched = cell(i + 3, j) || (next_slash[j] < text_size && cell(i, next_slash[j] + 1));
+            } else if (std::strcmp(rest, "**") == 0) {
+                matched = true;
+            } else if (*rest == '*') {
+                matched = cell(i + 1, j) || (j < text_size && text[j] != '/' && cell(i, j + 1));
+            } else if (j == text_size) {
+                matched = false;
+            } else if (*rest == '?') {
+                matched = text[j] != '/' && cell(i + 1, j + 1);
+            } else {
+                matched = folded(*rest, fold_case) == folded(text[j], fold_case) && cell(i + 1, j + 1);
             }
+            cell(i, j) = matched ? 1 : 0;
         }
-        if (*text == '\0')
-            return false;
-        if (*pattern == '?') {
-            if (*text == '/')
-                return false;
-        } else if (folded(*pattern, fold_case) != folded(*text, fold_case)) {
-            return false;
-        }
-        ++pattern;
-        ++text;
     }
+    return cell(0, 0) != 0;
 }
 
 bool excluded(const std::vector<std::string>& patterns, const std::string& path, const std::string& name,

@@ -1,4 +1,5 @@
 // quorbe-tree's command line: the options, their values and the usage that ends a run.
+#include <algorithm>
 #include <cstring>
 
 #include "dos/text_stream.h"
@@ -99,6 +100,22 @@ const char* option_value(const char* name, char** arguments, size_t count, size_
 
 }  // namespace
 
+namespace {
+
+// Gives a pattern of --exclude as the walk compares it: on a host whose separator is a backslash
+// that is a separator too, and where case does not count it is folded as the host folds names.
+std::string host_pattern(const char* value) {
+    std::string pattern = value;
+    if (HOST_SEPARATOR == '\\')
+        std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    char folded[HOST_PATH_SIZE];
+    if (HOST_NAMES_IGNORE_CASE && host_fold_name(pattern.c_str(), folded, sizeof folded))
+        pattern = folded;
+    return pattern;
+}
+
+}  // namespace
+
 void read_options(tree_options& options, char** arguments, size_t count) {
     bool options_end = false;
     for (size_t i = 0; i < count; ++i) {
@@ -135,7 +152,7 @@ void read_options(tree_options& options, char** arguments, size_t count) {
         } else if ((value = option_value("--exclude", arguments, count, &i)) != nullptr) {
             if (*value == '\0')
                 usage_exit("quorbe-tree: --exclude takes a pattern");
-            options.exclude.push_back(value);
+            options.exclude.push_back(host_pattern(value));
         } else {
             usage_exit("quorbe-tree: no option " + shown_value(argument));
         }

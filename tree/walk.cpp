@@ -45,6 +45,18 @@ std::string git_path(const folder_frame& frame, const std::string& name, bool di
     return frame.git ? git_listed(*frame.git, frame.folder, name, path, directory) : path;
 }
 
+// Gives a name as the host compares names whose case does not count, or as it is.
+std::string folded_here(const std::string& name) {
+    char folded[HOST_PATH_SIZE];
+    return HOST_NAMES_IGNORE_CASE && host_fold_name(name.c_str(), folded, sizeof folded) ? std::string(folded) : name;
+}
+
+// Tells whether --exclude passes over the entry at path below the folder named, as the host
+// compares names (the patterns were folded as they were read).
+bool excluded_here(const tree_options& options, const std::string& path, const std::string& name, bool directory) {
+    return excluded(options.exclude, folded_here(path), folded_here(name), directory, HOST_NAMES_IGNORE_CASE);
+}
+
 // Gives the path below the folder named of the entry name in frame.
 std::string below_of(const folder_frame& frame, const std::string& name) {
     return frame.below.empty() ? name : frame.below + "/" + name;
@@ -145,8 +157,8 @@ void walk(tree_run& run, std::vector<folder_frame>& frames) {
         std::string listed = git_path(frames[at], entry.name, directory);
         if (listed.empty())
             continue;
-        if (!run.options.exclude.empty() && excluded(run.options.exclude, below_of(frames[at], entry.name), entry.name,
-                                                     entry.kind == entry_kind::directory, HOST_NAMES_IGNORE_CASE))
+        if (!run.options.exclude.empty() &&
+            excluded_here(run.options, below_of(frames[at], entry.name), entry.name, directory))
             continue;
         if (entry.kind != entry_kind::directory) {
             take_entry(run, frames, entry, listed);

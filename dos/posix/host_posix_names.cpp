@@ -98,3 +98,12 @@ char** host_arguments(int argc, char** argv, size_t* count) {
     *count = argc > 0 ? static_cast<size_t>(argc - 1) : 0;
     return argc > 0 ? argv + 1 : argv;
 }
+
+bool host_fold_name(const char* name, char* folded, size_t size) {
+    size_t length = std::strlen(name);
+    if (length >= size)
+        return false;
+    for (size_t i = 0; i <= length; ++i)
+        folded[i] = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    return true;
+}

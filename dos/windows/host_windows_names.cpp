@@ -157,3 +157,17 @@ char** host_arguments(int, char**, size_t* count) {
     *count = split_command_tail(line.c_str() + tail, text.data(), arguments.data());
     return arguments.data();
 }
+
+bool host_fold_name(const char* name, char* folded, size_t size) {
+    std::wstring wide;
+    if (!widen(name, wide))
+        return false;
+    // Each unit alone, as NTFS's table of upper cases maps it, with no regard to a language.
+    if (!wide.empty())
+        CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    std::string narrowed = narrow(wide.c_str());
+    if (narrowed.size() >= size)
+        return false;
+    std::memcpy(folded, narrowed.c_str(), narrowed.size() + 1);
+    return true;
+}

@@ -55,11 +55,11 @@ bool same_final_path(const std::wstring& a, const std::wstring& b);
 // the other process reads from it when theirs_reads is set. False when it cannot be had.
 bool child_pipe(HANDLE* ours, HANDLE* theirs, bool theirs_reads);
 
-// Starts program (null: the command line's first word, looked up as cmd looks it up) with the
-// command line, in folder (null: this process's), with the standard handles given; false when it
-// cannot be started.
+// Starts program, at its full path, with the command line, in folder (null: this process's), with
+// the standard handles given as the only handles it inherits and the environment block (null:
+// this process's); false when it cannot be started, GetLastError saying why.
 bool start_child(const wchar_t* program, std::wstring& line, const wchar_t* folder, HANDLE input, HANDLE output,
-                 HANDLE errors, DWORD flags, PROCESS_INFORMATION* process);
+                 HANDLE errors, DWORD flags, PROCESS_INFORMATION* process, wchar_t* environment = nullptr);
 
 // Opens a name for its attributes alone (which never blocks, not even on a FIFO), a directory
 // too, following its links where follow is set; INVALID_HANDLE_VALUE on failure.

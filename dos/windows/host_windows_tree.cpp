@@ -19,6 +19,9 @@ constexpr size_t JOB_OUTPUT_LIMIT = 65536;
 // The program every job runs, beside this one.
 constexpr wchar_t JOB_PROGRAM[] = L"quorbe.exe";
 
+// The longest path Windows takes, in UTF-16 units.
+constexpr size_t WIDE_PATH_LIMIT = 32768;
+
 constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
 
 // What begins the line of quorbe's output that says why it failed.
@@ -55,11 +58,15 @@ static void read_job_output(host_job* job, bool to_end) {
 
 // Gives the path of the program every job runs, empty when it cannot be told.
 std::wstring job_program() {
-    wchar_t module[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    // An install past MAX_PATH has a longer name: the room grows until the whole name fits.
+    std::wstring module(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()))) >= module.size() &&
+           module.size() < WIDE_PATH_LIMIT)
+        module.resize(module.size() * 2);
+    if (length == 0 || length >= module.size())
         return std::wstring();
-    std::wstring program(module, length);
+    std::wstring program(module.data(), length);
     size_t cut = program.find_last_of(L"\\/");
     return (cut == std::wstring::npos ? L"" : program.substr(0, cut + 1)) + JOB_PROGRAM;
 }
