@@ -116,11 +116,12 @@ struct name_case {
 const name_case NAME_CASES[] = {
     {"line_feed", "evil\nconverted: forged.c", "\"src/evil\\nconverted: forged.c\""},
     {"carriage_return", "cr\r.c", "\"src/cr\\r.c\""},
-    {"escape", "clear\x1b[2J.c", "\"src/clear\\x1b[2J.c\""},
-    {"bell_and_delete", "b\a\x7f.c", "\"src/b\\x07\\x7f.c\""},
+    {"escape", "clear\x1b[2J.c", "\"src/clear\\033[2J.c\""},
+    {"bell_and_delete", "b\a\x7f.c", "\"src/b\\a\\177.c\""},
     {"tab", "t\tab.c", "\"src/t\\tab.c\""},
-    {"not_utf8", "caf\xe9.c", "\"src/caf\\xe9.c\""},
-    {"cut_utf8", "cut\xc3.c", "\"src/cut\\xc3.c\""},
+    {"vertical_tab_and_form_feed", "v\v\f.c", "\"src/v\\v\\f.c\""},
+    {"not_utf8", "caf\xe9.c", "\"src/caf\\351.c\""},
+    {"cut_utf8", "cut\xc3.c", "\"src/cut\\303.c\""},
     {"double_quote", "say\"hi.c", "\"src/say\\\"hi.c\""},
     {"backslash_alone", "back\\slash.c", "src/back\\slash.c"},
     {"utf8", "caf\xc3\xa9.c", "src/caf\xc3\xa9.c"},
@@ -141,6 +142,14 @@ TEST_P(tree_name_test, makes_one_line) {
     run_result raw = run_tree_in(dir.path(), {"--check", "-z", "src"});
     EXPECT_EQ(raw.output, "would change: src/" + row.file + std::string(1, '\0') +
                               "quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked" + std::string(1, '\0'));
+    // git shows a name that it quotes the same way (these hold no valid UTF-8 beyond ASCII, which git
+    // would quote too and the report keeps as it is).
+    if (row.shown[0] == '"' && run_program("/bin/sh", {"-c", "command -v git"}).status == 0) {
+        run_result listed =
+            run_program("/bin/sh", {"-c", "git -c safe.directory=* init -q && git -c safe.directory=* ls-files -o src"},
+                        in_dir(dir.path()));
+        EXPECT_EQ(listed.output, row.shown + "\n");
+    }
     run_result converted = run_tree_in(dir.path(), {"src"});
     EXPECT_EQ(converted.output, "converted: " + row.shown + "\n" + converted_summary(1, 0, 0));
     EXPECT_EQ(read_file(dir / ("src/" + row.file)), CONVERTED);

@@ -150,6 +150,22 @@ git_answer refusal(const git_call& call, const host_program_run& run, const host
     return git_answer::failed;
 }
 
+// Tells whether git's answers hold for the folder: git's answers hold for its own work tree alone,
+// and a folder outside it (where a .git file or core.worktree points elsewhere) is taken as one
+// outside git.
+git_answer own_work_tree(const git_call& call, const host_folder* folder, const host_file_facts& facts,
+                         std::string* why, std::string* hint) {
+    host_program_run top;
+    run_git(call, folder, {"rev-parse", "--show-toplevel"}, "", &top);
+    git_answer answer = git_answer::view;
+    if (!git_succeeded(top))
+        answer = refusal(call, top, folder, facts, why, hint);
+    else if (!in_work_tree(folder, facts, std::string(top.output, std::strcspn(top.output, "\r\n"))))
+        answer = git_answer::none;
+    host_program_run_free(&top);
+    return answer;
+}
+
 // Puts in view what git's index and its untracked files name.
 void take_listing(const host_program_run& cached, const host_program_run& others, git_view* view, std::string& asked) {
     auto add = [&](const std::string& file, bool folder) {
@@ -191,6 +207,9 @@ git_answer ask_git(const git_setup& setup, const host_folder* folder, const host
                    git_view* view, std::string* why, std::string* hint) {
     git_call call;
     git_answer chosen = git_for_folder(setup, folder, facts, scope, &call, why);
+    if (chosen != git_answer::view)
+        return chosen;
+    chosen = own_work_tree(call, folder, facts, why, hint);
     if (chosen != git_answer::view)
         return chosen;
     host_program_run cached;
@@ -245,6 +264,8 @@ git_answer git_file_reason(const git_setup& setup, const host_folder* folder, co
     *reason = nullptr;
     git_call call;
     git_answer chosen = git_for_folder(setup, folder, facts, git_scope::named, &call, why);
+    if (chosen == git_answer::view)
+        chosen = own_work_tree(call, folder, facts, why, hint);
     if (chosen != git_answer::view)
         return chosen;
     host_program_run attributes;

@@ -72,11 +72,12 @@ std::vector<host_file_facts> folders_listed(const char* name) {
     return folders;
 }
 
-// Climbs from folder to the top of the file system, as git looks for a repository, and gives
-// how far it got: to a folder that holds a .git (1), to the folder whose facts are top (2), or to
-// neither (0). Where ceilings is set, the climb stops below a ceiling folder and at the edge of a
-// file system, as git's does.
-int climb(const host_folder* folder, const host_file_facts& own, const host_file_facts* top, bool ceilings) {
+// Climbs from folder (whose facts are own) to the top of the file system, as git looks for a
+// repository, and gives how far it got: to a folder that holds a .git (1, unless through_repositories
+// is set), to the folder whose facts are top (2), or to neither (0). Where ceilings is set, the
+// climb stops below a ceiling folder and at the edge of a file system, as git's does.
+int climb(const host_folder* folder, const host_file_facts& own, const host_file_facts* top, bool ceilings,
+          bool through_repositories = false) {
     std::vector<host_file_facts> ceiling = ceilings ? folders_listed(CEILINGS) : std::vector<host_file_facts>();
     bool across = ceilings && !variable(ACROSS_FILE_SYSTEMS).empty();
     host_folder* held = nullptr;
@@ -88,7 +89,7 @@ int climb(const host_folder* folder, const host_file_facts& own, const host_file
             found = 2;
             break;
         }
-        if (host_folder_holds(at, REPOSITORY)) {
+        if (!through_repositories && host_folder_holds(at, REPOSITORY)) {
             found = 1;
             break;
         }
@@ -193,6 +194,11 @@ std::string git_hint(const host_program_run& run) {
             lines.push_back(line.substr(start));
     }
     return lines.size() > 1 ? lines.back() : "";
+}
+
+bool in_work_tree(const host_folder* folder, const host_file_facts& facts, const std::string& top) {
+    host_file_facts top_facts;
+    return host_name_facts(top.c_str(), &top_facts) && climb(folder, facts, &top_facts, false, true) == 2;
 }
 
 bool repository_around(const host_folder* folder, const host_file_facts& facts) {

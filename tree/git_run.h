@@ -47,4 +47,7 @@ std::string git_hint(const host_program_run& run);
 // .git.
 bool repository_around(const host_folder* folder, const host_file_facts& facts);
 
+// Tells whether the folder (whose facts are facts) is the folder at the path top or lies below it.
+bool in_work_tree(const host_folder* folder, const host_file_facts& facts, const std::string& top);
+
 #endif

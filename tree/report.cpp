@@ -98,20 +98,22 @@ std::string shown(const tree_run& run, const std::string& name) {
             continue;
         }
         ++i;
-        switch (c) {
-        case '\t': quoted += "\\t"; break;
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        default:
-            if (is_control(c) || c >= 0x80) {
-                char escape[sizeof "\\xHH"];
-                std::snprintf(escape, sizeof escape, "\\x%02x", c);
-                quoted += escape;
-            } else {
-                quoted += static_cast<char>(c);
-            }
+        // git's C quoting: the usual letters, and three octal digits for any other such byte.
+        constexpr char LETTERED[] = "\a\b\t\n\v\f\r";
+        constexpr char LETTERS[] = "abtnvfr";
+        const char* lettered = c != '\0' ? std::strchr(LETTERED, c) : nullptr;
+        if (lettered != nullptr) {
+            quoted += '\\';
+            quoted += LETTERS[lettered - LETTERED];
+        } else if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (is_control(c) || c >= 0x80) {
+            char escape[sizeof "\\ooo"];
+            std::snprintf(escape, sizeof escape, "\\%03o", c);
+            quoted += escape;
+        } else {
+            quoted += static_cast<char>(c);
         }
     }
     return quoted + "\"";
@@ -161,6 +163,9 @@ std::string skip_line(tree_run& run, const std::string& path, const char* why, c
     ++run.skipped;
     if (run.options.quiet)
         return "";
+    // A record of -z names the file alone: a reason after a raw name could be part of it.
+    if (run.options.nul_records)
+        return "skipped: " + path;
     return "skipped: " + shown(run, path) + " (" + why + shown(run, detail) + ")";
 }
 
