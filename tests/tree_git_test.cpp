@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "git_support.h"
 #include "support.h"
 #include "tree/exclude.h"
 
@@ -14,34 +15,6 @@ namespace {
 
 const std::string RAW = "int\tx;  \n";
 const std::string CONVERTED = "int     x;\r\n";
-
-// Tells whether git can be run here.
-bool have_git() {
-    return run_program("/bin/sh", {"-c", "command -v git"}).status == 0;
-}
-
-#define SKIP_WITHOUT_GIT()                                                                                             \
-    do {                                                                                                               \
-        if (!have_git())                                                                                               \
-            GTEST_SKIP() << "git is not installed (apt-get install git)";                                              \
-    } while (false)
-
-// Runs a shell script in directory, with git set up to need nothing outside it.
-void shell(const std::string& directory, const std::string& script) {
-    std::string setup = "set -e; export HOME=\"$PWD\" GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@x "
-                        "GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@x; ";
-    run_result result = run_program("/bin/sh", {"-c", setup + script}, in_dir(directory));
-    ASSERT_EQ(result.status, 0) << script << "\n" << result.output;
-}
-
-// What a run of quorbe-tree in directory needs for git to read nothing of another user's.
-run_options for_git(const std::string& directory) {
-    run_options options = in_dir(directory);
-    options.prepare_child = [directory] {
-        return setenv("HOME", directory.c_str(), 1) == 0 && setenv("GIT_CONFIG_NOSYSTEM", "1", 1) == 0;
-    };
-    return options;
-}
 
 // A repository with the shapes of a DOS-era one: sources, a makefile, a batch file, a shell
 // script, a vendored folder that .gitattributes marks binary, ignored build output, an
@@ -204,6 +177,7 @@ const pattern_case PATTERN_CASES[] = {
     {"no_match", "*.h", "a.c", false},
     {"longer_text", "a", "ab", false},
     {"case_counts", "A.C", "a.c", false},
+    {"stars_that_backtrack", "*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
 };
 
 void PrintTo(const pattern_case& row, std::ostream* out) {

@@ -28,6 +28,10 @@ constexpr const char* SAFE_ENVIRONMENT[] = {"GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_
 // name as a command.
 constexpr const char* SAFE_SETTINGS[] = {"-c", "core.fsmonitor=false"};
 
+// What git says where it did not fetch a missing object (git 2.44 and later, and releases with
+// that fix).
+constexpr char NOT_FETCHED[] = "lazy fetching disabled";
+
 // The variables where git stops looking upwards for a repository.
 constexpr char CEILINGS[] = "GIT_CEILING_DIRECTORIES";
 constexpr char ACROSS_FILE_SYSTEMS[] = "GIT_DISCOVERY_ACROSS_FILESYSTEM";
@@ -164,8 +168,24 @@ void run_git(const git_call& call, const host_folder* folder, const std::vector<
     *run = runs[0];
 }
 
+namespace {
+
+// Gives the first line of git's errors that says something failed ("fatal: ", "error: ") or that
+// an object was not fetched: a process git started for it (a fetch it was refused, say) may fail
+// while git itself ends well, its answer short of what that object would have said. Empty where
+// there is none.
+std::string failure_line(const host_program_run& run) {
+    for (const std::string& line : lines_of(run.errors))
+        if (line.rfind("fatal: ", 0) == 0 || line.rfind("error: ", 0) == 0 ||
+            line.find(NOT_FETCHED) != std::string::npos)
+            return line;
+    return "";
+}
+
+}  // namespace
+
 bool git_succeeded(const host_program_run& run) {
-    return run.end == program_end::exited && run.status == 0;
+    return run.end == program_end::exited && run.status == 0 && failure_line(run).empty();
 }
 
 bool git_found_no_repository(const host_program_run& run) {
@@ -180,8 +200,9 @@ std::string git_reason(const host_program_run& run) {
     case program_end::signalled: std::snprintf(how, sizeof how, "ended by signal %d", run.status); break;
     case program_end::exited: std::snprintf(how, sizeof how, "ended with status %d", run.status); break;
     }
+    std::string failed = failure_line(run);
     std::vector<std::string> lines = lines_of(run.errors);
-    return lines.empty() ? how : lines.front();
+    return !failed.empty() ? failed : lines.empty() ? how : lines.front();
 }
 
 std::string git_hint(const host_program_run& run) {

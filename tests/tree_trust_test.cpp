@@ -1,0 +1,366 @@
+// quorbe-tree in a tree someone else made: no program the tree or its config names is run, the
+// git started is the one on the PATH's absolute entries, git's answers apply only to their own
+// work tree, and a repository git cannot read stops the run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "git_support.h"
+#include "support.h"
+
+namespace {
+
+const std::string RAW = "int\tx;  \n";
+const std::string CONVERTED = "int     x;\r\n";
+const std::string CHANGES = " (tabs, trailing blanks, line ends)";
+
+// A scratch folder with a program that a tree may name, which leaves a mark where it runs, in a
+// folder every user may write to: a program that ran as the confined user leaves it too.
+class planted {
+public:
+    planted() {
+        write_file(dir / "marks/plant", "#!/bin/sh\ntouch " + dir.path() + "/marks/ran\nexit 1\n");
+        EXPECT_EQ(chmod((dir / "marks").c_str(), 01777), 0);
+        EXPECT_EQ(chmod((dir / "marks/plant").c_str(), 0755), 0);
+    }
+
+    // Gives the path of the program.
+    std::string plant() const { return dir / "marks/plant"; }
+
+    // Tells whether the program ran, and forgets that it did.
+    bool ran() const {
+        bool marked = access((dir / "marks/ran").c_str(), F_OK) == 0;
+        unlink((dir / "marks/ran").c_str());
+        return marked;
+    }
+
+    scratch_dir dir;
+};
+
+// Gives the options of a run in directory whose environment is changed by prepare as well.
+run_options for_git_with(const std::string& directory, std::function<bool()> prepare) {
+    run_options options = for_git(directory);
+    std::function<bool()> first = options.prepare_child;
+    options.prepare_child = [first, prepare] { return first() && prepare(); };
+    return options;
+}
+
+// A config that names a program, set up in a repository holding a.c and src/b.c, committed.
+struct config_case {
+    const char* name;
+    std::string script;  // run in the repository, with $PLANT the program
+};
+
+void PrintTo(const config_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const config_case CONFIG_CASES[] = {
+    {"fsmonitor", "git config core.fsmonitor \"$PLANT\""},
+    {"fsmonitor_by_include",
+     "mkdir -p .git/tools; printf '[core]\\n\\tfsmonitor = %s\\n' \"$PLANT\" > .git/tools/git.cfg; "
+     "git config include.path tools/git.cfg"},
+    {"fsmonitor_by_include_if",
+     "mkdir -p .git/tools; printf '[core]\\n\\tfsmonitor = %s\\n' \"$PLANT\" > .git/tools/git.cfg; "
+     "git config \"includeIf.gitdir:$PWD/.path\" tools/git.cfg"},
+    {"fsmonitor_in_config_worktree",
+     "git config extensions.worktreeConfig true; git config --worktree core.fsmonitor \"$PLANT\""},
+    {"filters_textconv_pager_credentials_hooks",
+     "printf '*.c filter=x diff=x\\n' > .git/info/attributes; for key in filter.x.clean filter.x.smudge "
+     "filter.x.process diff.x.textconv diff.external core.pager pager.ls-files pager.check-attr "
+     "credential.helper core.askPass core.sshCommand core.editor sequence.editor; do git config $key "
+     "\"$PLANT\"; done; mkdir .git/own-hooks; for hook in pre-commit post-checkout post-index-change "
+     "fsmonitor-watchman reference-transaction; do cp \"$PLANT\" .git/own-hooks/$hook; done; "
+     "git config core.hooksPath \"$PWD/.git/own-hooks\""},
+};
+
+class config_trust_test : public testing::TestWithParam<config_case> {};
+
+// Neither --check of the tree, of a file or of a folder, nor a conversion runs the program.
+TEST_P(config_trust_test, runs_nothing_the_config_names) {
+    SKIP_WITHOUT_GIT();
+    const config_case& row = GetParam();
+    planted tree;
+    shell(tree.dir.path(), "git init -q repo; cd repo; printf 'int\\tx;  \\n' > a.c; mkdir src; cp a.c src/b.c; "
+                           "git add a.c src; git commit -q -m x; PLANT=" +
+                               tree.plant() + "; " + row.script);
+    tree.ran();  // what the setup ran is forgotten
+    std::string repo = tree.dir / "repo";
+    run_result whole = run_tree_in(repo, {"--check", "--quiet", "."}, for_git(repo));
+    EXPECT_EQ(whole.output, "would change: ./a.c" + CHANGES + "\nwould change: ./src/b.c" + CHANGES +
+                                "\nquorbe-tree: 2 would change, 0 clean, 0 skipped, 0 not checked\n");
+    EXPECT_EQ(whole.errors, "");
+    EXPECT_FALSE(tree.ran());
+    run_result file = run_tree_in(repo, {"--check", "a.c"}, for_git(repo));
+    EXPECT_EQ(file.output, "would change: a.c" + CHANGES +
+                               "\nquorbe-tree: 1 would change, 0 clean, 0 skipped, 0 "
+                               "not checked\n");
+    EXPECT_FALSE(tree.ran());
+    run_result folder = run_tree_in(repo, {"--check", "src"}, for_git(repo));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_FALSE(tree.ran());
+    run_result converted = run_tree_in(repo, {"--quiet", "-j", "1", "."}, for_git(repo));
+    EXPECT_EQ(converted.output, "converted: ./a.c\nconverted: ./src/b.c\n"
+                                "quorbe-tree: 2 converted, 0 clean, 0 skipped, 0 not converted\n");
+    EXPECT_FALSE(tree.ran());
+    EXPECT_EQ(read_file(repo + "/a.c"), CONVERTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(configs, config_trust_test, testing::ValuesIn(CONFIG_CASES), row_name());
+
+// A partial clone whose promisor remote would run a program to fetch, and the tree's own config
+// allowing that transport.
+struct fetch_case {
+    const char* name;
+    std::string settings;  // with $PLANT the program
+};
+
+void PrintTo(const fetch_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const fetch_case FETCH_CASES[] = {
+    {"ssh_command", "git config remote.origin.url ssh://example.invalid/x; git config core.sshCommand \"$PLANT\"; "
+                    "git config protocol.ssh.allow always"},
+    {"ext_transport", "git config remote.origin.url \"ext::$PLANT\"; git config protocol.ext.allow always"},
+};
+
+class fetch_trust_test : public testing::TestWithParam<fetch_case> {};
+
+// The attribute file git would fetch is refused: the run stops before any file is touched, and
+// says so, and the program never runs.
+TEST_P(fetch_trust_test, fetches_nothing) {
+    SKIP_WITHOUT_GIT();
+    const fetch_case& row = GetParam();
+    planted tree;
+    shell(tree.dir.path(),
+          "git init -q repo; cd repo; printf '*.c -text\\n' > .gitattributes; printf 'a\\tb\\n' > a.c; git add .; "
+          "git commit -q -m x; git config core.repositoryformatversion 1; git config extensions.partialClone "
+          "origin; git config remote.origin.promisor true; PLANT=" +
+              tree.plant() + "; " + row.settings +
+              "; object=$(git rev-parse :.gitattributes); rm .gitattributes "
+              ".git/objects/$(echo $object | cut -c1-2)/$(echo $object | cut -c3-)");
+    std::string repo = tree.dir / "repo";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--check", "."}, std::vector<std::string>{"."}}) {
+        run_result result = run_tree_in(repo, arguments, for_git(repo));
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors.rfind("quorbe-tree: git cannot read the repository at .: ", 0), 0u) << result.errors;
+        EXPECT_EQ(result.status, 2);
+        EXPECT_FALSE(tree.ran());
+        EXPECT_EQ(read_file(repo + "/a.c"), "a\tb\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(fetches, fetch_trust_test, testing::ValuesIn(FETCH_CASES), row_name());
+
+// A PATH whose entry names the current folder (empty, ".", or relative) never finds a git that the
+// tree holds: the git on the absolute entries answers.
+struct search_case {
+    const char* name;
+    const char* path;
+};
+
+void PrintTo(const search_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const search_case SEARCH_CASES[] = {
+    {"empty_entry_first", ":/usr/bin:/bin"},
+    {"dot_first", ".:/usr/bin:/bin"},
+    {"relative_first", "tools:/usr/bin:/bin"},
+    {"empty_entry_last", "/usr/bin:/bin:"},
+};
+
+class search_trust_test : public testing::TestWithParam<search_case> {};
+
+TEST_P(search_trust_test, finds_no_git_in_the_tree) {
+    SKIP_WITHOUT_GIT();
+    const search_case& row = GetParam();
+    planted tree;
+    shell(tree.dir.path(), "git init -q repo; cd repo; printf 'ignored.c\\n' > .gitignore; printf 'i\\t\\n' > "
+                           "ignored.c; mkdir tools sub; printf 'a\\tb\\n' > sub/a.c; for place in . tools sub; do "
+                           "cp " +
+                               tree.plant() + " $place/git; done");
+    std::string repo = tree.dir / "repo";
+    std::string search = row.path;
+    run_options options = for_git_with(repo, [search] { return setenv("PATH", search.c_str(), 1) == 0; });
+    run_result result = run_tree_in(repo, {"--check", "--quiet", "."}, options);
+    EXPECT_EQ(result.output, "would change: ./sub/a.c (tabs, line ends)\n"
+                             "quorbe-tree: 1 would change, 0 clean, 4 skipped, 0 not checked\n");
+    EXPECT_EQ(result.errors, "");
+    EXPECT_FALSE(tree.ran());
+}
+
+INSTANTIATE_TEST_SUITE_P(searches, search_trust_test, testing::ValuesIn(SEARCH_CASES), row_name());
+
+}  // namespace
+
+namespace {
+
+// Gives the options of a run in directory with the variable set as well.
+run_options with_variable(const std::string& directory, const std::string& name, const std::string& value) {
+    return for_git_with(directory, [name, value] { return setenv(name.c_str(), value.c_str(), 1) == 0; });
+}
+
+// A hook's GIT_DIR and GIT_WORK_TREE name their own work tree: a folder outside it is walked as
+// one outside git, every file in it named.
+TEST(repository_trust_test, hook_variables_leave_a_folder_outside_alone) {
+    SKIP_WITHOUT_GIT();
+    scratch_dir dir;
+    shell(dir.path(), "git init -q o; printf 'a\\t\\n' > o/a.c; git -C o add a.c; git -C o commit -q -m a; "
+                      "mkdir -p p/N; printf 'a\\t\\n' > p/a.c; cp p/a.c p/q.c; cp p/a.c p/N/n.c");
+    run_options options = for_git_with(dir.path(), [dir = dir.path()] {
+        return setenv("GIT_DIR", (dir + "/o/.git").c_str(), 1) == 0 &&
+               setenv("GIT_WORK_TREE", (dir + "/o").c_str(), 1) == 0;
+    });
+    run_result checked = run_tree_in(dir.path(), {"--check", "p"}, options);
+    EXPECT_EQ(checked.output, "would change: p/N/n.c" + CHANGES + "\nwould change: p/a.c" + CHANGES +
+                                  "\nwould change: p/q.c" + CHANGES +
+                                  "\nquorbe-tree: 3 would change, 0 clean, 0 skipped, 0 not checked\n");
+    run_result converted = run_tree_in(dir.path(), {"-j", "1", "p"}, options);
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(read_file(dir / "p/N/n.c"), "a\r\n");
+    EXPECT_EQ(read_file(dir / "p/q.c"), "a\r\n");
+}
+
+// GIT_DIR alone, as typed from the work tree's top, relative or absolute: a folder below is asked
+// about in that repository, by the top git takes it for.
+TEST(repository_trust_test, git_dir_alone_answers_for_a_folder_below) {
+    SKIP_WITHOUT_GIT();
+    scratch_dir dir;
+    shell(dir.path(), "git init -q o; cd o; printf 'sub/f.c -text\\n' > .gitattributes; mkdir sub; "
+                      "printf 'f\\t\\n' > sub/f.c; printf 'g\\t\\n' > sub/g.c; git add .; git commit -q -m a");
+    std::string repo = dir / "o";
+    for (const std::string& git_dir : {std::string(".git"), repo + "/.git"}) {
+        run_result result = run_tree_in(repo, {"--check", "sub"}, with_variable(repo, "GIT_DIR", git_dir));
+        EXPECT_EQ(result.output, "skipped: sub/f.c (git: not text)\nwould change: sub/g.c" + CHANGES +
+                                     "\nquorbe-tree: 1 would change, 0 clean, 1 skipped, 0 not checked\n")
+            << git_dir;
+    }
+}
+
+// A .git file that names a repository whose work tree is elsewhere: that repository's index says
+// nothing of this folder, which is walked as one outside git.
+TEST(repository_trust_test, work_tree_elsewhere_answers_for_nothing_here) {
+    SKIP_WITHOUT_GIT();
+    scratch_dir dir;
+    shell(dir.path(), "git init -q r; mkdir e t; printf 'a\\t\\n' > e/a.c; git -C r config core.worktree \"$PWD/e\"; "
+                      "git -C r add a.c; git -C r commit -q -m a; printf 'gitdir: %s/r/.git\\n' \"$PWD\" > t/.git; "
+                      "printf 't\\t\\n' > t/t.c");
+    std::string tree = dir / "t";
+    // The repository is the confined run's too, so that git reads it.
+    if (geteuid() == 0)
+        give_to_confined_user(dir.path());
+    run_result result = run_tree_in(tree, {"--check", "--quiet", "."}, for_git(tree));
+    EXPECT_EQ(result.output,
+              "would change: ./t.c" + CHANGES + "\nquorbe-tree: 1 would change, 0 clean, 1 skipped, 0 not checked\n");
+}
+
+// A pre-commit hook of git commit -a (GIT_INDEX_FILE set to the index's lock) that checks a nested
+// repository: that repository answers for itself, inside the hook as outside it.
+TEST(repository_trust_test, commit_hook_over_a_nested_repository) {
+    SKIP_WITHOUT_GIT();
+    scratch_dir dir;
+    shell(dir.path(), "git init -q o; cd o; printf 'a\\n' > a.txt; printf 'vendor/\\n' > .gitignore; git add .; "
+                      "git commit -q -m a; git init -q vendor/N; cd vendor/N; printf 'gen/\\n' > .gitignore; "
+                      "mkdir gen; printf 'k\\t\\n' > gen/kept.c; printf 'i\\t\\n' > gen/ignored.c; "
+                      "git add .gitignore; git add -f gen/kept.c; git commit -q -m n; cd ../..; "
+                      "printf '#!/bin/sh\\n\"%s\" --check --quiet vendor/N > \"%s\"\\nexit 0\\n' \"" +
+                          tree_binary() +
+                          "\" \"$PWD/../hook.txt\" > .git/hooks/pre-commit; "
+                          "chmod +x .git/hooks/pre-commit; printf 'b\\n' > a.txt; git commit -q -a -m b");
+    std::string expected = "would change: vendor/N/gen/kept.c (tabs, trailing blanks, line ends)\n"
+                           "quorbe-tree: 1 would change, 0 clean, 1 skipped, 0 not checked\n";
+    EXPECT_EQ(read_file(dir / "hook.txt"), expected);
+    std::string repo = dir / "o";
+    EXPECT_EQ(run_tree_in(repo, {"--check", "--quiet", "vendor/N"}, for_git(repo)).output, expected);
+}
+
+// A submodule of the index whose folder holds no .git is still another repository.
+TEST(repository_trust_test, submodule_without_its_repository) {
+    SKIP_WITHOUT_GIT();
+    scratch_dir dir;
+    shell(dir.path(), "git init -q s; printf 's\\n' > s/s.txt; git -C s add s.txt; git -C s commit -q -m s; "
+                      "git init -q repo; cd repo; git update-index --add --cacheinfo "
+                      "160000,$(git -C ../s rev-parse HEAD),mod; git commit -q -m m; mkdir mod; "
+                      "printf 's\\t\\n' > mod/s.c");
+    std::string repo = dir / "repo";
+    run_result result = run_tree_in(repo, {"--check", "."}, for_git(repo));
+    EXPECT_EQ(result.output, "skipped: ./mod (another repository)\n"
+                             "quorbe-tree: 0 would change, 0 clean, 1 skipped, 0 not checked\n");
+    EXPECT_EQ(result.status, 0);
+}
+
+// Where git takes names in any case, a file renamed in case only is the file git lists; where both
+// cases are there, the one git lists is taken.
+TEST(repository_trust_test, names_in_any_case) {
+    SKIP_WITHOUT_GIT();
+    scratch_dir dir;
+    shell(dir.path(), "git init -q repo; cd repo; git config core.ignorecase true; mkdir Src; "
+                      "for name in A.c Src/B.c C.c; do printf 'x\\t\\n' > $name; done; git add .; git commit -q -m a; "
+                      "mv A.c a.c; mv Src src; mv src/B.c src/b.c; printf 'y\\t\\n' > c.c");
+    std::string repo = dir / "repo";
+    run_result result = run_tree_in(repo, {"--check", "."}, for_git(repo));
+    EXPECT_EQ(result.output, "would change: ./C.c" + CHANGES + "\nwould change: ./a.c" + CHANGES +
+                                 "\nwould change: ./src/b.c" + CHANGES +
+                                 "\nquorbe-tree: 3 would change, 0 clean, 0 skipped, 0 not checked\n");
+}
+
+// What git's attributes and settings say of a file's line ends in the work tree.
+struct line_end_case {
+    const char* name;
+    std::string attributes;
+    std::string settings;  // git config's arguments, or none
+    std::string line;      // a.c's line of the report
+};
+
+void PrintTo(const line_end_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const line_end_case LINE_END_CASES[] = {
+    {"eol_lf", "*.c eol=lf", "", "skipped: ./a.c (git: eol=lf)"},
+    {"text_eol_lf", "*.c text eol=lf", "", "skipped: ./a.c (git: eol=lf)"},
+    {"text_checked_out_lf", "*.c text", "", "skipped: ./a.c (git: checked out with LF)"},
+    {"auto_checked_out_lf", "* text=auto", "", "skipped: ./a.c (git: checked out with LF)"},
+    {"auto_core_eol_lf", "* text=auto", "core.eol lf", "skipped: ./a.c (git: checked out with LF)"},
+    {"auto_autocrlf_input", "* text=auto", "core.autocrlf input", "skipped: ./a.c (git: checked out with LF)"},
+    {"auto_autocrlf", "* text=auto", "core.autocrlf true", "would change: ./a.c" + CHANGES},
+    {"auto_core_eol_crlf", "* text=auto", "core.eol crlf", "would change: ./a.c" + CHANGES},
+    {"text_eol_crlf", "*.c text eol=crlf", "", "would change: ./a.c" + CHANGES},
+    {"unset_text", "*.c -text eol=lf", "", "skipped: ./a.c (git: not text)"},
+    {"nothing_said", "*.h text", "", "would change: ./a.c" + CHANGES},
+};
+
+class line_end_trust_test : public testing::TestWithParam<line_end_case> {};
+
+// A file git checks out with LF is left alone, named with the reason (alone under -z), so that no
+// commit and checkout undoes its conversion.
+TEST_P(line_end_trust_test, file_checked_out_with_lf_is_left_alone) {
+    SKIP_WITHOUT_GIT();
+    const line_end_case& row = GetParam();
+    scratch_dir dir;
+    write_file(dir / "repo/.git/info/attributes", "");
+    shell(dir.path(), "git init -q repo; cd repo; printf '%s\\n' '" + row.attributes +
+                          "' > .git/info/attributes; printf 'int\\tx;  \\n' > a.c; git add a.c; git commit -q -m a" +
+                          (row.settings.empty() ? "" : "; git config " + row.settings));
+    std::string repo = dir / "repo";
+    bool skipped = row.line.rfind("skipped: ", 0) == 0;
+    run_result checked = run_tree_in(repo, {"--check", "."}, for_git(repo));
+    EXPECT_EQ(checked.output,
+              row.line + "\nquorbe-tree: " +
+                  (skipped ? "0 would change, 0 clean, 1 skipped" : "1 would change, 0 clean, 0 skipped") +
+                  ", 0 not checked\n");
+    run_result named = run_tree_in(repo, {"--check", "a.c"}, for_git(repo));
+    EXPECT_EQ(named.status, skipped ? 0 : 1);
+    run_result records = run_tree_in(repo, {"--check", "-z", "."}, for_git(repo));
+    EXPECT_EQ(records.output.substr(0, records.output.find('\0')), skipped ? "skipped: ./a.c" : "would change: ./a.c");
+}
+
+INSTANTIATE_TEST_SUITE_P(line_ends, line_end_trust_test, testing::ValuesIn(LINE_END_CASES), row_name());
+
+}  // namespace
