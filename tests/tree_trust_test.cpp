@@ -364,3 +364,137 @@ TEST_P(line_end_trust_test, file_checked_out_with_lf_is_left_alone) {
 INSTANTIATE_TEST_SUITE_P(line_ends, line_end_trust_test, testing::ValuesIn(LINE_END_CASES), row_name());
 
 }  // namespace
+
+namespace {
+
+// A repository with what git would have passed over: an ignored file and a -text fixture.
+const char* const GUARDED_REPOSITORY = "git init -q repo; cd repo; printf 'build.c\\n' > .gitignore; "
+                                       "printf '*.dat.c -text\\n' > .gitattributes; printf 'b\\t\\n' > build.c; "
+                                       "printf 'd\\t\\n' > raw.dat.c; printf 'a\\t\\n' > a.c; git add .; "
+                                       "git commit -q -m a";
+
+// What git cannot answer about a repository stops the run before any file is touched: git missing
+// from the PATH, a .git that git takes for no repository, a .git above the folder named.
+struct unreadable_case {
+    const char* name;
+    std::string script;  // run in the repository
+    std::string path;    // the variable PATH, where it is changed
+    std::string named;   // the folder named, from the repository's top
+    std::string why;     // what the message gives for git's reason
+};
+
+void PrintTo(const unreadable_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const unreadable_case UNREADABLE_CASES[] = {
+    {"git_missing", "", "/nowhere:/nowhere-else", ".", "could not be started: git is not on the PATH"},
+    {"git_missing_above", "mkdir sub; cp a.c sub", "/nowhere:/nowhere-else", "sub",
+     "could not be started: git is not on the PATH"},
+    {"head_gone", "rm .git/HEAD", "", ".", "fatal: not a git repository (or any of the parent directories): .git"},
+    {"head_gone_above", "rm .git/HEAD; mkdir sub; cp a.c sub", "", "sub",
+     "fatal: not a git repository (or any of the parent directories): .git"},
+};
+
+class unreadable_trust_test : public testing::TestWithParam<unreadable_case> {};
+
+TEST_P(unreadable_trust_test, stops_before_any_file_is_touched) {
+    SKIP_WITHOUT_GIT();
+    const unreadable_case& row = GetParam();
+    scratch_dir dir;
+    shell(dir.path(), std::string(GUARDED_REPOSITORY) + (row.script.empty() ? "" : "; " + row.script));
+    std::string repo = dir / "repo";
+    std::string search = row.path;
+    run_options options =
+        for_git_with(repo, [search] { return search.empty() || setenv("PATH", search.c_str(), 1) == 0; });
+    for (const char* check : {"--check", "--quiet"}) {
+        run_result result = run_tree_in(repo, {check, row.named}, options);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors, "quorbe-tree: git cannot read the repository at " + row.named + ": " + row.why +
+                                     "; --no-git walks it without git\n");
+        EXPECT_EQ(result.status, 2);
+    }
+    EXPECT_EQ(read_file(repo + "/build.c"), "b\t\n");
+    EXPECT_EQ(read_file(repo + "/raw.dat.c"), "d\t\n");
+    EXPECT_EQ(read_file(repo + "/a.c"), "a\t\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(repositories, unreadable_trust_test, testing::ValuesIn(UNREADABLE_CASES), row_name());
+
+// A repository met in the walk that git cannot read fails that folder alone; the walk goes on.
+TEST(unreadable_trust_test, repository_met_in_the_walk_fails_its_folder) {
+    SKIP_WITHOUT_GIT();
+    scratch_dir dir;
+    shell(dir.path(), std::string(GUARDED_REPOSITORY) + "; rm .git/HEAD; cd ..; printf 'o\\t\\n' > other.c");
+    run_result result = run_tree_in(dir.path(), {"--check", "."}, for_git(dir.path()));
+    EXPECT_EQ(result.output, "would change: ./other.c" + CHANGES +
+                                 "\nnot checked: ./repo: Oops!  git cannot read the repository at ./repo: fatal: "
+                                 "not a git repository (or any of the parent directories): .git; --no-git walks it "
+                                 "without git\nquorbe-tree: 1 would change, 0 clean, 0 skipped, 1 not checked\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+// Gives a repository of many files, so that several check-attr run at once, with the guarded files.
+std::string many_files_repository(int count) {
+    return std::string(GUARDED_REPOSITORY) + "; mkdir many; seq " + std::to_string(count) +
+           " | sed 's|^|many/f|; s|$|.h|' | xargs touch; git add many; git commit -q -m many";
+}
+
+// With few descriptors, the check-attr that cannot start wait for the others: git's answers are
+// whole, and what git passes over stays alone. With fewer still, where git cannot start alone
+// (the checkers of many jobs hold a descriptor each), the run stops and says why.
+TEST(limits_trust_test, few_descriptors_keep_git_whole) {
+    SKIP_WITHOUT_GIT();
+    scratch_dir dir;
+    shell(dir.path(), many_files_repository(12000));
+    std::string repo = dir / "repo";
+    auto limited = [&](rlim_t count) {
+        return for_git_with(repo, [count] {
+            rlimit few{count, count};
+            return setrlimit(RLIMIT_NOFILE, &few) == 0;
+        });
+    };
+    run_result starved = run_tree_in(repo, {"--quiet", "-j", "1", "."}, limited(6));
+    EXPECT_EQ(starved.output, "");
+    EXPECT_EQ(starved.errors, "quorbe-tree: git cannot read the repository at .: could not be started: Too many open "
+                              "files; --no-git walks it without git\n");
+    EXPECT_EQ(starved.status, 2);
+    run_result checked = run_tree_in(repo, {"--check", "--quiet", "-j", "1", "."}, limited(16));
+    EXPECT_EQ(checked.errors, "");
+    EXPECT_EQ(checked.output, "would change: ./a.c" + CHANGES +
+                                  "\nquorbe-tree: 1 would change, 12000 clean, 3 skipped, 0 not checked\n");
+    run_result result = run_tree_in(repo, {"--quiet", "-j", "1", "."}, limited(16));
+    EXPECT_EQ(result.output, "converted: ./a.c\nquorbe-tree: 1 converted, 12000 clean, 3 skipped, 0 not converted\n");
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(repo + "/build.c"), "b\t\n");
+    EXPECT_EQ(read_file(repo + "/raw.dat.c"), "d\t\n");
+}
+
+// Every git gets its three standard streams and no other descriptor, though several run at once.
+TEST(limits_trust_test, each_git_holds_its_own_descriptors_alone) {
+    SKIP_WITHOUT_GIT();
+    planted tree;
+    shell(tree.dir.path(), many_files_repository(9000));
+    // A git before the real one on the PATH, which lists the descriptors it was started with.
+    write_file(tree.dir / "marks/bin/git",
+               "#!/bin/sh\nls /proc/self/fd > " + tree.dir.path() + "/marks/fds.$$\nexec /usr/bin/git \"$@\"\n");
+    ASSERT_EQ(chmod((tree.dir / "marks/bin").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((tree.dir / "marks/bin/git").c_str(), 0755), 0);
+    std::string repo = tree.dir / "repo";
+    std::string search = tree.dir / "marks/bin:/usr/bin:/bin";
+    run_result result = run_tree_in(repo, {"--check", "--quiet", "."}, with_variable(repo, "PATH", search));
+    EXPECT_EQ(result.output, "would change: ./a.c (tabs, trailing blanks, line ends)\n"
+                             "quorbe-tree: 1 would change, 9000 clean, 3 skipped, 0 not checked\n");
+    size_t listed = 0;
+    for (const std::string& name : tree.dir.entries("marks")) {
+        if (name.rfind("fds.", 0) != 0)
+            continue;
+        ++listed;
+        // Beside them, the folder ls lists.
+        EXPECT_EQ(read_file(tree.dir / ("marks/" + name)), "0\n1\n2\n3\n") << name;
+    }
+    EXPECT_GE(listed, 5u);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,20 @@ void close_all(std::initializer_list<int> fds) {
     for (int fd : fds)
         if (fd >= 0)
             close(fd);
+}
+
+// Where a started program's child holds the end that tells of a failed exec, past its streams.
+constexpr int TOLD = 3;
+
+// Closes every descriptor from first on, in a child about to exec.
+void close_from(int first) {
+#if defined(__linux__) && defined(SYS_close_range) && !defined(QUORBE_POSIX_ONLY)
+    if (syscall(SYS_close_range, first, ~0U, 0) == 0)
+        return;
+#endif
+    long limit = sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd < limit; ++fd)
+        close(static_cast<int>(fd));
 }
 
 // Gives the text of the host's error, as malloc makes it.
@@ -148,15 +163,18 @@ int start_program(const host_folder* folder, const char* program, const char* co
     }
     pid_t child = fork();
     if (child == 0) {
-        // Every descriptor is closed on exec but the three the program is given.
-        int error = 0;
-        if (dup2(in[0], STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0 ||
-            fchdir(folder->fd) != 0)
-            error = errno;
-        else
+        // The program is given its three streams and no other descriptor: not even one that this
+        // program was itself given open by its parent. The end that tells of a failed exec is
+        // closed on exec; the folder is entered before its descriptor can be taken for that end.
+        bool ready = dup2(in[0], STDIN_FILENO) >= 0 && dup2(out[1], STDOUT_FILENO) >= 0 &&
+                     dup2(err[1], STDERR_FILENO) >= 0 && fchdir(folder->fd) == 0 && dup2(told[1], TOLD) >= 0 &&
+                     fcntl(TOLD, F_SETFD, FD_CLOEXEC) == 0;
+        if (ready) {
+            close_from(TOLD + 1);
             execve(program, const_cast<char* const*>(arguments), environment);
-        error = error != 0 ? error : errno;
-        ssize_t written = write(told[1], &error, sizeof error);
+        }
+        int error = errno;
+        ssize_t written = write(ready ? TOLD : told[1], &error, sizeof error);
         _exit(written == static_cast<ssize_t>(sizeof error) ? 1 : 2);
     }
     int error = errno;
