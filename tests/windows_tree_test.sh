@@ -121,6 +121,27 @@ printf 'twin\t\n' | cmp - share/TRAIL.TXT
 [ -L share/link.txt ] && [ "$(ls share | tr '\n' ' ')" = "NUL.TXT TRAIL.TXT TRAIL.TXT. link.txt " ]
 passed=$((passed + 1))
 
+# Entries whose full path is 260 to 263 characters long, where a folder's final path and its
+# entry's differ by the \\?\ that Windows puts before the longer alone: each is walked.
+base=$(WINEDEBUG=-all winepath -w "$dir" | tr -d "$crlf")
+deep=w/$(printf '%0100d' 0)/$(printf '%0100d' 1)
+mkdir -p "$deep"
+# The room a name has for its full path to be 260 characters: the base, the folders and two
+# separators beside it.
+room=$((260 - ${#base} - ${#deep} - 2))
+[ "$room" -gt 8 ]
+for extra in 0 1 2 3; do
+  printf 'a\tb\n' > "$deep/$(printf '%0*d' $((room + extra - 2)) "$extra").c"
+done
+set --
+for name in $(ls "$deep" | LC_ALL=C sort); do
+  set -- "$@" "would change: $(printf '%s' "$deep/$name" | tr / '\\') (tabs, line ends)"
+done
+run wine "$tree" --check w
+expect_output "$@" 'quorbe-tree: 4 would change, 0 clean, 0 skipped, 0 not checked'
+[ "$status" -eq 1 ]
+passed=$((passed + 1))
+
 # quorbe-tree.exe alone: a conversion says what is missing and touches nothing; --check runs.
 mkdir alone
 cp "$tree" alone/quorbe-tree.exe

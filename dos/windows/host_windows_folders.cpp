@@ -59,7 +59,20 @@ std::wstring verbatim_of(const std::wstring& full_path) {
     return VERBATIM + full_path;
 }
 
-bool same_final_path(const std::wstring& a, const std::wstring& b) {
+namespace {
+
+// Gives a drive's path without the \\?\ before it: a final path keeps it only past MAX_PATH, so
+// that two paths of one entry may differ by it alone, a folder's short and its entry's long.
+std::wstring without_verbatim(const std::wstring& path) {
+    bool drive = path.size() >= 6 && path.compare(0, 4, VERBATIM) == 0 && path[5] == L':';
+    return drive ? path.substr(4) : path;
+}
+
+}  // namespace
+
+bool same_final_path(const std::wstring& verbatim_a, const std::wstring& verbatim_b) {
+    std::wstring a = without_verbatim(verbatim_a);
+    std::wstring b = without_verbatim(verbatim_b);
     if (lstrcmpiW(a.c_str(), b.c_str()) == 0)
         return true;
     std::wstring a_trimmed = a.substr(0, trimmed_length(a));
