@@ -142,6 +142,30 @@ expect_output "$@" 'quorbe-tree: 4 would change, 0 clean, 0 skipped, 0 not check
 [ "$status" -eq 1 ]
 passed=$((passed + 1))
 
+# A git.exe planted in the current folder and in the tree never runs: git is looked for on the
+# PATH's absolute entries alone, and here there is none, so the repository inside is one git
+# cannot read.
+mkdir -p planted/sub/.git
+printf 'a\tb\n' > planted/a.c
+cp "$fake_git" planted/git.exe
+cp "$fake_git" planted/sub/git.exe
+mark=$(WINEDEBUG=-all winepath -w "$dir/planted.mark" | tr -d "$crlf")
+for arguments in '--check .' '--check --jobs 2 .' '--check a.c'; do
+  status=0
+  # shellcheck disable=SC2086
+  (cd planted && QUORBE_FAKE_GIT_MARK="$mark" wine "$tree" $arguments < /dev/null > ../output.txt) || status=$?
+  [ ! -e planted.mark ] || { echo "a planted git.exe ran for $arguments"; exit 1; }
+  if [ "$arguments" = '--check a.c' ]; then
+    expect_output 'would change: a.c (tabs, line ends)' 'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
+  else
+    expect_output 'would change: .\a.c (tabs, line ends)' 'skipped: .\git.exe (an executable)' \
+      'not checked: .\sub: Oops!  git cannot read the repository at .\sub: could not be started: git is not on the PATH; --no-git walks it without git' \
+      'quorbe-tree: 1 would change, 0 clean, 1 skipped, 1 not checked'
+  fi
+  [ "$status" -eq 1 ]
+done
+passed=$((passed + 1))
+
 # quorbe-tree.exe alone: a conversion says what is missing and touches nothing; --check runs.
 mkdir alone
 cp "$tree" alone/quorbe-tree.exe
