@@ -133,10 +133,11 @@ TEST(manual, lists_every_extension) {
 // skip and every kind of line the program reports, in words as it prints them.
 TEST(tree_manual, shows_every_reason_and_report) {
     std::string code;
-    for (const char* source : {"walk.cpp", "screen.cpp", "check.cpp", "jobs.cpp", "report.cpp"})
+    for (const char* source : {"walk.cpp", "screen.cpp", "check.cpp", "jobs.cpp", "report.cpp", "git.cpp"})
         code += read_file(std::string(QUORBE_SOURCE_DIR) + "/tree/" + source);
-    // A reason is what skip is given, or what a file's first bytes make it.
-    static const std::regex reason(R"re((?:skip\(run, path, |case start_kind::[a-z0-9]+: return )"([^"]*)")re");
+    // A reason is what skip is given, what a file's first bytes make it, or what git's answers do.
+    static const std::regex reason(
+        R"re((?:skip\(run, path, |case start_kind::[a-z0-9]+: return |\[\] = (?="git: ))"([^"]*)")re");
     static const std::regex line(R"re("((?:[a-z]+ )?[a-z]+): ")re");
     std::set<std::string> pieces;
     for (std::sregex_iterator it(code.begin(), code.end(), reason), end; it != end; ++it)
@@ -148,12 +149,14 @@ TEST(tree_manual, shows_every_reason_and_report) {
     // Every message of its own, and the summaries, in the words it prints them.
     std::string all_code;
     for (const char* source :
-         {"walk.cpp", "screen.cpp", "check.cpp", "jobs.cpp", "report.cpp", "options.cpp", "tree.cpp", "git.cpp"})
+         {"walk.cpp", "screen.cpp", "check.cpp", "jobs.cpp", "report.cpp", "options.cpp", "tree.cpp", "git.cpp",
+          "git_repository.cpp"})
         all_code += read_file(std::string(QUORBE_SOURCE_DIR) + "/tree/" + source);
-    static const std::regex message(R"re("((?:Oops!  |quorbe-tree: |git cannot )[^"]*)")re");
+    static const std::regex message(
+        R"re("((?:Oops!  |quorbe-tree: |git cannot |could not be started: |ended by signal |ended with status )[^"]*)")re");
     size_t messages = 0;
     for (std::sregex_iterator it(all_code.begin(), all_code.end(), message), end; it != end; ++it, ++messages)
-        for (const auto& piece : fixed_pieces(std::regex_replace((*it)[1].str(), std::regex("%zu|\\\\n"), "%s")))
+        for (const auto& piece : fixed_pieces(std::regex_replace((*it)[1].str(), std::regex("%zu|%d|\\\\n"), "%s")))
             pieces.insert(std::regex_replace(piece, std::regex("  +"), " "));
     EXPECT_GE(messages, 18u);
     for (bool for_windows : {false, true}) {
