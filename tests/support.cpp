@@ -37,9 +37,22 @@ std::vector<std::string> scratch_dir::entries(const std::string& sub) const {
     return names;
 }
 
+namespace {
+
+// Gives a path as the host's file system takes it: on Windows, a name in UTF-8 as its UTF-16.
+std::filesystem::path host_path(const std::string& path) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+#else
+    return std::filesystem::path(path);
+#endif
+}
+
+}  // namespace
+
 void write_file(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::filesystem::create_directories(host_path(path).parent_path());
+    std::ofstream file(host_path(path), std::ios::binary | std::ios::trunc);
     file << bytes;
 }
 

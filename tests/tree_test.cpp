@@ -244,6 +244,24 @@ TEST(tree_test, read_only_file_is_a_failure_that_leaves_nothing) {
 }
 
 // A path that does not exist is a failure too.
+// --exclude compares names as the host does: on Windows each UTF-16 unit in any case and a
+// backslash a separator too; elsewhere byte for byte.
+TEST(tree_test, exclude_compares_names_as_the_host_does) {
+    scratch_dir dir;
+    for (const char* name : {"t/keep.c", "t/\xC3\x9C" "BER.C", "t/\xD0\xBA\xD0\xB8\xD1\x80.c", "t/src/gen/x.c"})
+        write_file(dir / name, RAW);
+    // über.c, КИР.C, and the folder by its path.
+    run_result result = run_tree(dir.path(), {"--check", "--quiet", "--exclude", "\xC3\xBC" "ber.c", "--exclude",
+                                              "\xD0\x9A\xD0\x98\xD0\xA0.C", "--exclude", "src" + SEPARATOR + "gen", "t"});
+#ifdef _WIN32
+    EXPECT_EQ(result.output, "would change: " + shown("t", "keep.c") + RAW_CHANGES + EOL + checked_summary(1, 0, 0, 0));
+#else
+    EXPECT_EQ(result.output, "would change: t/keep.c" + RAW_CHANGES + "\nwould change: t/\xC3\x9C" "BER.C" +
+                                 RAW_CHANGES + "\nwould change: t/\xD0\xBA\xD0\xB8\xD1\x80.c" + RAW_CHANGES + "\n" +
+                                 checked_summary(3, 0, 0, 0));
+#endif
+}
+
 TEST(tree_test, missing_path_is_a_failure) {
     scratch_dir dir;
     run_result result = run_tree(dir.path(), {"--check", "gone.c"});
