@@ -68,7 +68,9 @@ std::wstring job_program() {
         return std::wstring();
     std::wstring program(module.data(), length);
     size_t cut = program.find_last_of(L"\\/");
-    return (cut == std::wstring::npos ? L"" : program.substr(0, cut + 1)) + JOB_PROGRAM;
+    program = (cut == std::wstring::npos ? L"" : program.substr(0, cut + 1)) + JOB_PROGRAM;
+    // Past MAX_PATH, Windows starts a program by its verbatim path alone.
+    return program.size() >= MAX_PATH ? verbatim_of(program) : program;
 }
 
 bool host_converter_present(char* path, size_t size) {
