@@ -24,6 +24,7 @@ struct host_file_facts {
     int64_t modified;  // when its data last changed, in nanoseconds
     int64_t changed;   // when its data or facts last changed, in nanoseconds; 0 where the host keeps no such time
     bool regular;      // a regular file, not a directory, link or device
+    bool directory;    // a directory, not a link to one
 };
 
 // How a work file took the input's facts.

@@ -148,9 +148,8 @@ TEST(tree_manual, shows_every_reason_and_report) {
     EXPECT_GE(pieces.size(), 12u);
     // Every message of its own, and the summaries, in the words it prints them.
     std::string all_code;
-    for (const char* source :
-         {"walk.cpp", "screen.cpp", "check.cpp", "jobs.cpp", "report.cpp", "options.cpp", "tree.cpp", "git.cpp",
-          "git_repository.cpp"})
+    for (const char* source : {"walk.cpp", "screen.cpp", "check.cpp", "jobs.cpp", "report.cpp", "options.cpp",
+                               "tree.cpp", "git.cpp", "git_repository.cpp"})
         all_code += read_file(std::string(QUORBE_SOURCE_DIR) + "/tree/" + source);
     static const std::regex message(
         R"re("((?:Oops!  |quorbe-tree: |git cannot |could not be started: |ended by signal |ended with status )[^"]*)")re");

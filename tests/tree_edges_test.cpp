@@ -114,13 +114,30 @@ TEST(tree_edges_test, descriptors_are_not_kept_from_file_to_file) {
     EXPECT_EQ(read_file(dir / ("named/f" + std::to_string(MANY_FILES - 1) + ".c")), CONVERTED);
 }
 
-// A FIFO named is passed over as not a regular file, as one met in the walk is; nothing opens it.
-TEST(tree_edges_test, fifo_named_is_not_a_regular_file) {
+// A FIFO named is a mistake of usage (one met in the walk is passed over); nothing opens it.
+TEST(tree_edges_test, fifo_named_is_neither_a_file_nor_a_folder) {
     scratch_dir dir;
     ASSERT_EQ(mkfifo((dir / "pipe.c").c_str(), 0644), 0);
     run_result result = run_tree_in(dir.path(), {"--check", "pipe.c"});
-    EXPECT_EQ(result.output, "skipped: pipe.c (not a regular file)\n" + checked_summary(0, 1, 0));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "quorbe-tree: pipe.c is neither a file nor a folder\n");
+    EXPECT_EQ(result.status, 2);
+}
+
+// A folder named that cannot be opened ends the run before anything is checked, naming it.
+TEST(tree_edges_test, folder_named_that_cannot_be_read_ends_the_run) {
+    scratch_dir dir;
+    write_file(dir / "src/a.c", RAW);
+    write_file(dir / "src/locked/b.c", RAW);
+    run_options options;
+    // The run's user owns the folder, and mode 000 refuses even its owner.
+    options.prepare_child = [&dir] { return chmod((dir / "src/locked").c_str(), 0) == 0; };
+    run_result result = run_tree_in(dir.path(), {"src/a.c", "src/locked"}, options);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "quorbe-tree: cannot read src/locked\n");
+    EXPECT_EQ(result.status, 2);
+    ASSERT_EQ(chmod((dir / "src/locked").c_str(), 0755), 0);
+    EXPECT_EQ(read_file(dir / "src/a.c"), RAW);
 }
 
 // A folder that cannot be opened or listed is a failure, named, and the rest is checked.

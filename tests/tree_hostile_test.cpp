@@ -252,7 +252,7 @@ TEST(tree_hostile_test, process_limit_makes_jobs_wait) {
         return setrlimit(RLIMIT_NPROC, &limit) == 0;
     };
     run_result result = run_tree_in(dir.path(), {"--jobs", "8", "src"}, options);
-    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.status, 0) << result.output << result.errors;
     EXPECT_NE(result.output.find(converted_summary(40, 0, 0)), std::string::npos) << result.output;
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(read_file(dir / ("src/f" + std::to_string(i) + ".c")), CONVERTED) << i;

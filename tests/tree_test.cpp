@@ -248,25 +248,40 @@ TEST(tree_test, read_only_file_is_a_failure_that_leaves_nothing) {
 // backslash a separator too; elsewhere byte for byte.
 TEST(tree_test, exclude_compares_names_as_the_host_does) {
     scratch_dir dir;
-    for (const char* name : {"t/keep.c", "t/\xC3\x9C" "BER.C", "t/\xD0\xBA\xD0\xB8\xD1\x80.c", "t/src/gen/x.c"})
+    for (const char* name : {"t/keep.c",
+                             "t/\xC3\x9C"
+                             "BER.C",
+                             "t/\xD0\xBA\xD0\xB8\xD1\x80.c", "t/src/gen/x.c"})
         write_file(dir / name, RAW);
     // über.c, КИР.C, and the folder by its path.
-    run_result result = run_tree(dir.path(), {"--check", "--quiet", "--exclude", "\xC3\xBC" "ber.c", "--exclude",
-                                              "\xD0\x9A\xD0\x98\xD0\xA0.C", "--exclude", "src" + SEPARATOR + "gen", "t"});
+    run_result result =
+        run_tree(dir.path(), {"--check", "--quiet", "--exclude",
+                              "\xC3\xBC"
+                              "ber.c",
+                              "--exclude", "\xD0\x9A\xD0\x98\xD0\xA0.C", "--exclude", "src" + SEPARATOR + "gen", "t"});
 #ifdef _WIN32
     EXPECT_EQ(result.output, "would change: " + shown("t", "keep.c") + RAW_CHANGES + EOL + checked_summary(1, 0, 0, 0));
 #else
-    EXPECT_EQ(result.output, "would change: t/keep.c" + RAW_CHANGES + "\nwould change: t/\xC3\x9C" "BER.C" +
+    EXPECT_EQ(result.output, "would change: t/keep.c" + RAW_CHANGES +
+                                 "\nwould change: t/\xC3\x9C"
+                                 "BER.C" +
                                  RAW_CHANGES + "\nwould change: t/\xD0\xBA\xD0\xB8\xD1\x80.c" + RAW_CHANGES + "\n" +
                                  checked_summary(3, 0, 0, 0));
 #endif
 }
 
+// A path named that names nothing is a mistake of usage, told apart from a file that would change:
+// status 2 and its name on standard error, before anything is converted.
 TEST(tree_test, missing_path_is_a_failure) {
     scratch_dir dir;
-    run_result result = run_tree(dir.path(), {"--check", "gone.c"});
-    EXPECT_EQ(result.output, "not checked: gone.c: Oops!  Cannot find file gone.c" + EOL + checked_summary(0, 0, 0, 1));
-    EXPECT_EQ(result.status, 1);
+    write_file(dir / "a.c", RAW);
+    for (const char* check : {"--check", "--quiet"}) {
+        run_result result = run_tree(dir.path(), {check, "a.c", "gone.c"});
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors, "quorbe-tree: cannot find gone.c" + EOL);
+        EXPECT_EQ(result.status, 2);
+    }
+    EXPECT_EQ(read_file(dir / "a.c"), RAW);
 }
 
 // With many jobs, every file's line comes whole, once, and no work file is left.
@@ -300,7 +315,8 @@ TEST(tree_test, lines_of_many_jobs_are_never_interleaved) {
     EXPECT_EQ(result.output.find("files/s"), std::string::npos);
 }
 
-// Usage that cannot be followed: status 2, the usage line, nothing touched.
+// Usage that cannot be followed: status 2, why and the usage line on standard error, nothing on
+// standard output (where a reader of -z records would take them for a record), nothing touched.
 struct usage_case {
     const char* name;
     std::vector<std::string> arguments;
@@ -348,7 +364,8 @@ TEST_P(tree_usage_test, ends_with_status_2) {
     const usage_case& row = GetParam();
     write_file(dir / "src/a.c", RAW);
     run_result result = run_tree(dir.path(), row.arguments);
-    EXPECT_EQ(result.output, row.first_line + USAGE_LINE);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, row.first_line + USAGE_LINE);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(read_file(dir / "src/a.c"), RAW);
 }
@@ -390,9 +407,10 @@ INSTANTIATE_TEST_SUITE_P(arguments, tree_accepted_test, testing::ValuesIn(ACCEPT
 TEST(tree_test, lone_dash_is_a_path_and_a_final_separator_is_kept_once) {
     scratch_dir dir;
     write_file(dir / "src/a.c", RAW);
+    write_file(dir / "-", RAW);
     run_result result = run_tree(dir.path(), {"--check", "-", "src" + SEPARATOR});
-    EXPECT_EQ(result.output, "not checked: -: Oops!  Cannot find file -" + EOL + "would change: " +
-                                 shown("src", "a.c") + RAW_CHANGES + EOL + checked_summary(1, 0, 0, 1));
+    EXPECT_EQ(result.output, "skipped: - (no extension)" + EOL + "would change: " + shown("src", "a.c") + RAW_CHANGES +
+                                 EOL + checked_summary(1, 0, 1, 0));
     EXPECT_EQ(result.status, 1);
 }
 

@@ -4,8 +4,8 @@
 Wine opens COMn and LPTn through the links of its prefix's dosdevices folder. Each link is pointed
 at a file of this test's own, watched with inotify for any open, for the whole run; every form of
 a port name must end with "Cannot find file" and leave every watched file unopened. quorbe-tree.exe
-the same: every typed form is not checked, and every such name met in a tree is skipped as a device
-name, with nothing opened. The links are put back afterwards.
+the same: every typed form is refused as neither a file nor a folder, and every such name met in a
+tree is skipped as a device name, with nothing opened. The links are put back afterwards.
 Usage: windows_device_test.py QUORBE.EXE QUORBE-TREE.EXE
 """
 import ctypes
@@ -46,30 +46,31 @@ def opened_ports(watch):
 
 
 def run_tree(tree, arguments, work):
-    """Runs quorbe-tree.exe with arguments in work; gives its status and output."""
+    """Runs quorbe-tree.exe with arguments in work; gives its status, output and errors."""
     result = subprocess.run(["wine", tree] + arguments, cwd=work, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, env=dict(os.environ, WINEDEBUG="-all"))
-    return result.returncode, result.stdout
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ, WINEDEBUG="-all"))
+    return result.returncode, result.stdout, result.stderr
 
 
 def check_tree(tree, work, watch):
     """Runs quorbe-tree.exe on typed ports and on a tree of device names; gives the failures."""
     failures = 0
-    status, output = run_tree(tree, ["--check", "--"] + TREE_NAMES, work)
-    expected = b"".join(b"not checked: %s: Oops!  Cannot find file %s\r\n" % (name.encode(), name.encode())
-                        for name in TREE_NAMES)
-    opened = opened_ports(watch)
-    passed = status == 1 and output.startswith(expected) and not opened
-    print("%s quorbe-tree.exe on typed ports: status %d, opened %s" % ("ok" if passed else "FAILED", status,
-                                                                     opened or "nothing"))
-    failures += not passed
+    # Each typed port is refused alone, before anything is opened: status 2, said on standard error.
+    for name in TREE_NAMES:
+        status, output, errors = run_tree(tree, ["--check", "--", name], work)
+        expected = b"quorbe-tree: %s is neither a file nor a folder\r\n" % name.encode()
+        opened = opened_ports(watch)
+        passed = status == 2 and output == b"" and errors == expected and not opened
+        print("%s quorbe-tree.exe on the typed port %r: status %d, opened %s" % (
+            "ok" if passed else "FAILED", name, status, opened or "nothing"))
+        failures += not passed
     tree_folder = os.path.join(work, "t")
     os.makedirs(tree_folder)
     for name in TREE_FILES:
         with open(os.path.join(tree_folder, name), "wb") as file:
             file.write(b"a\tb\n")
     for arguments in (["--check", "t"], ["t"]):
-        status, output = run_tree(tree, arguments, work)
+        status, output, _ = run_tree(tree, arguments, work)
         expected = b"".join(b"skipped: t\\%s (a device name)\r\n" % name.encode() for name in sorted(TREE_FILES))
         opened = opened_ports(watch)
         passed = status == 0 and output.startswith(expected) and not opened

@@ -286,11 +286,11 @@ TEST_P(pipe_test, is_never_connected) {
     EXPECT_EQ(result.output, BANNER + dos_text("Oops!  Cannot find file " + name + "\n") + "\a");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(WaitForSingleObject(waiting.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a client connected";
-    // The companion gives quorbe's answer for the same name, and connects no more.
+    // The companion refuses the name as no file or folder it can take, and connects no more.
     run_result tree = run_program(tree_binary(), {"--check", name}, in_dir(dir.path()));
-    EXPECT_EQ(tree.output, dos_text("not checked: " + name + ": Oops!  Cannot find file " + name +
-                                    "\nquorbe-tree: 0 would change, 0 clean, 0 skipped, 1 not checked\n"));
-    EXPECT_EQ(tree.status, 1);
+    EXPECT_EQ(tree.output, "");
+    EXPECT_EQ(tree.errors, dos_text("quorbe-tree: " + name + " is neither a file nor a folder\n"));
+    EXPECT_EQ(tree.status, 2);
     EXPECT_EQ(WaitForSingleObject(waiting.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the companion connected";
     CancelIo(server);
     CloseHandle(waiting.hEvent);

@@ -170,8 +170,10 @@ passed=$((passed + 1))
 mkdir alone
 cp "$tree" alone/quorbe-tree.exe
 printf 'a\tb\n' > t/a.c
-run wine alone/quorbe-tree.exe t
+status=0
+wine alone/quorbe-tree.exe t < /dev/null > output.txt 2> errors.txt || status=$?
 folder=$(WINEDEBUG=-all winepath -w "$dir/alone" | tr -d "$crlf")
+[ ! -s output.txt ] && mv errors.txt output.txt
 expect_output "quorbe-tree: cannot find $folder\\quorbe.exe, which converts each file"
 [ "$status" -eq 2 ]
 printf 'a\tb\n' | cmp - t/a.c

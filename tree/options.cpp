@@ -27,7 +27,8 @@ constexpr const char* HELP[] = {
     "Each file gets one line: converted:, would change: P (what), skipped: P (why),",
     "not converted: or not checked: P: quorbe's message; then a summary.",
     "Status: 0 all done or clean, 1 a file not done or (--check) that would change,",
-    "2 bad usage. See the manual, quorbe-tree(1).",
+    "2 bad usage, a path that names nothing, or a repository git cannot read (said on",
+    "standard error, nothing touched). See the manual, quorbe-tree(1).",
 };
 
 // Writes the lines of the companion's own, each ended as the host ends lines.
@@ -36,14 +37,13 @@ void write_lines(tree_run& run, const std::vector<std::string>& lines) {
         report_line(run, line);
 }
 
-// Ends a run whose arguments cannot be used, saying why.
+// Ends a run whose arguments cannot be used, saying why on standard error, where no reader of the
+// report takes it for a record.
 [[noreturn]] void usage_exit(const std::string& why = "") {
     tree_run run;
-    std::vector<std::string> lines;
     if (!why.empty())
-        lines.push_back(why);
-    lines.push_back(USAGE);
-    write_lines(run, lines);
+        report_error(run, why);
+    report_error(run, USAGE);
     exit_program(STATUS_USAGE);
 }
 

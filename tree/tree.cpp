@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "dos/text_stream.h"
+#include "dos/windows_names.h"
 #include "tree/tree_run.h"
 
 namespace {
@@ -26,6 +28,37 @@ struct named_path {
     report_error(run, "quorbe-tree: " + git_failure(shown(run, path), shown(run, why)));
     if (!hint.empty())
         report_error(run, "  " + shown(run, hint));
+    // The job servers and checkers, made already, end before this run does.
+    host_jobs_end();
+    finish_checks(run);
+    exit_program(STATUS_USAGE);
+}
+
+// Ends the run before any file is touched where a path named, not a folder that can be opened,
+// is nothing the walk can take: it names nothing, cannot be looked at, is a folder that cannot be
+// read, or is neither a file nor a folder (nor a link, which is followed by quorbe's rules).
+void take_named_path(tree_run& run, const char* path) {
+    host_file_facts facts{};
+    char target[HOST_PATH_SIZE];
+    std::string refusal;
+    // A name that Windows opens as a device or a pipe is never opened, not even to look at it.
+    if (HOST_SEPARATOR == '\\' && is_device_name(path)) {
+        report_error(run, "quorbe-tree: " + shown(run, path) + " is neither a file nor a folder");
+        exit_program(STATUS_USAGE);
+    }
+    switch (host_look_at_name(path, &facts)) {
+    case name_look::absent: refusal = "quorbe-tree: cannot find " + shown(run, path); break;
+    case name_look::failed: refusal = "quorbe-tree: cannot read " + shown(run, path); break;
+    case name_look::found:
+        if (facts.directory)
+            refusal = "quorbe-tree: cannot read " + shown(run, path);
+        else if (!facts.regular && host_link_target(path, target, sizeof target) && std::strcmp(target, path) == 0)
+            refusal = "quorbe-tree: " + shown(run, path) + " is neither a file nor a folder";
+        break;
+    }
+    if (refusal.empty())
+        return;
+    report_error(run, refusal);
     exit_program(STATUS_USAGE);
 }
 
@@ -40,8 +73,16 @@ void run_tree(char** arguments, size_t count) {
     // A conversion needs the program that converts each file: without it nothing is touched.
     char converter[HOST_PATH_SIZE];
     if (!run.options.check && !host_converter_present(converter, sizeof converter)) {
-        report_line(run, "quorbe-tree: cannot find " + shown(run, converter) + ", which converts each file");
+        report_error(run, "quorbe-tree: cannot find " + shown(run, converter) + ", which converts each file");
         exit_program(STATUS_USAGE);
+    }
+    // Every path named is looked at before a process is made or a file touched.
+    for (const char* path : run.options.paths) {
+        host_file_facts facts{};
+        host_folder* root = open_named_folder(path, &facts);
+        if (root == nullptr)
+            take_named_path(run, path);
+        host_folder_close(root);
     }
     run.at_terminal = host_is_terminal(host_standard_output());
     // The checkers and the job server are made before anything is walked, so that no process

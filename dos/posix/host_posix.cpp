@@ -114,7 +114,8 @@ host_file_facts facts_of(const struct stat& status) {
             static_cast<uint64_t>(status.st_size),
             nanoseconds(status.st_mtim),
             nanoseconds(status.st_ctim),
-            S_ISREG(status.st_mode)};
+            S_ISREG(status.st_mode),
+            S_ISDIR(status.st_mode)};
 }
 
 // What the lookup of the name to convert found, so that the open and the check of where the

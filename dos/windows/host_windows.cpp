@@ -57,7 +57,9 @@ host_file_facts facts_of(const BY_HANDLE_FILE_INFORMATION& information) {
             uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow,
             static_cast<int64_t>(written) * NANOSECONDS_PER_TICK,
             0,
-            (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0};
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0,
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                FILE_ATTRIBUTE_DIRECTORY};
 }
 
 // The 128-bit file number of Windows 8 and later (FILE_ID_INFO), declared here so that the program
