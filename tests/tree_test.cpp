@@ -323,7 +323,7 @@ struct usage_case {
     std::string first_line;
 };
 
-const std::string USAGE_LINE = "usage:  quorbe-tree [--check] [-z] [--quiet] [-j N] [--also .EXT[,.EXT...]] "
+const std::string USAGE_LINE = "usage:  quorbe-tree [--check] [-l] [-z] [--quiet] [-j N] [--also .EXT[,.EXT...]] "
                                "[--exclude PATTERN] [--no-git] PATH..." +
                                EOL;
 

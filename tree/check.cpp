@@ -42,6 +42,8 @@ void check_file(tree_run& run, const taken_file& file) {
 }
 
 std::string change_line(const tree_run& run, const std::string& path, const change_kinds& kinds) {
+    if (run.options.list)
+        return shown(run, path);
     std::string what = run.options.nul_records ? "" : kinds_text(kinds);
     return "would change: " + shown(run, path) + (what.empty() ? "" : " (" + what + ")");
 }

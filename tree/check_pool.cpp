@@ -29,10 +29,16 @@ constexpr char START_SCRIPT = 's';
 // What a file a checker held as it ended is reported with.
 constexpr char CHECK_ENDED[] = "Oops!  The check of %s ended unexpectedly";
 
-// Gives the answer for a file that cannot be opened: gone, or no regular file.
+// Gives the answer for a file that cannot be opened: gone, no regular file, or one that is there
+// and cannot be read (the user may not, or the look failed).
 char not_opened(const char* name) {
     host_file_facts facts;
-    return host_name_facts(name, &facts) && !facts.regular ? NOT_REGULAR : NOT_FOUND;
+    switch (host_look_at_name(name, &facts)) {
+    case name_look::absent: return NOT_FOUND;
+    case name_look::found: return facts.regular ? UNREADABLE : NOT_REGULAR;
+    case name_look::failed: break;
+    }
+    return UNREADABLE;
 }
 
 // Gives the answer's first byte for what a look at the open file found, what would change in

@@ -63,7 +63,7 @@ void finish_one(tree_run& run) {
         fail(run, finished.path, message_for("Oops!  Cannot start a conversion of %s", finished.path));
     } else if (status == 0) {
         ++run.changed;
-        report_line(run, "converted: " + shown(run, finished.path));
+        report_line(run, run.options.list ? shown(run, finished.path) : "converted: " + shown(run, finished.path));
     } else {
         fail(run, finished.path, message_of(finished.job, status));
     }

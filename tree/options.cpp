@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char USAGE[] = "usage:  quorbe-tree [--check] [-z] [--quiet] [-j N] [--also .EXT[,.EXT...]] "
+constexpr char USAGE[] = "usage:  quorbe-tree [--check] [-l] [-z] [--quiet] [-j N] [--also .EXT[,.EXT...]] "
                          "[--exclude PATTERN] [--no-git] PATH...";
 
 constexpr const char* HELP[] = {
@@ -16,6 +16,7 @@ constexpr const char* HELP[] = {
     "knows are taken, and those git marks -text are skipped. A clean file is left alone.",
     "",
     "  --check            write nothing; name each file that would change, and why",
+    "  -l, --list         name only the files converted or that would change",
     "  -z                 end each record with NUL, names as they are (for xargs -0)",
     "  --quiet            no line for a file passed over",
     "  -j N, --jobs N     at most N conversions at once, 1 to 64 (default: processors)",
@@ -131,6 +132,8 @@ void read_options(tree_options& options, char** arguments, size_t count) {
             options.nul_records = true;
         } else if (std::strcmp(argument, "--quiet") == 0) {
             options.quiet = true;
+        } else if (std::strcmp(argument, "-l") == 0 || std::strcmp(argument, "--list") == 0) {
+            options.list = true;
         } else if (std::strcmp(argument, "--no-git") == 0) {
             options.no_git = true;
         } else if (std::strcmp(argument, "--version") == 0) {

@@ -86,7 +86,18 @@ void write_whole(tree_run& run, const std::string& text) {
 }  // namespace
 
 std::string shown(const tree_run& run, const std::string& name) {
-    if (run.options.nul_records || !needs_quotes(name))
+    return run.options.nul_records ? name : quoted_name(name);
+}
+
+namespace {
+
+// Marks a line, at its start, that goes to standard error rather than into the report.
+constexpr char TO_ERRORS = '\x01';
+
+}  // namespace
+
+std::string quoted_name(const std::string& name) {
+    if (!needs_quotes(name))
         return name;
     std::string quoted = "\"";
     for (size_t i = 0; i < name.size();) {
@@ -123,6 +134,10 @@ namespace {
 
 // Writes one line of the report now, whole, in one write, with the progress line out of its way.
 void write_line(tree_run& run, const std::string& text) {
+    if (!text.empty() && text[0] == TO_ERRORS) {
+        report_error(run, text.substr(1));
+        return;
+    }
     std::string line = progress_cleared(run) + text;
     if (run.options.nul_records)
         line += '\0';
@@ -161,7 +176,7 @@ void write_awaited(tree_run& run) {
 
 std::string skip_line(tree_run& run, const std::string& path, const char* why, const std::string& detail) {
     ++run.skipped;
-    if (run.options.quiet)
+    if (run.options.quiet || run.options.list)
         return "";
     // A record of -z names the file alone: a reason after a raw name could be part of it.
     if (run.options.nul_records)
@@ -175,7 +190,11 @@ std::string fail_line(tree_run& run, const std::string& path, const std::string&
     std::string text = message;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\a'))
         text.pop_back();
-    return (run.options.check ? "not checked: " : "not converted: ") + shown(run, path) + ": " + shown(run, text);
+    std::string record = run.options.check ? "not checked: " : "not converted: ";
+    // Beside a list the failure is for a person to read, on standard error, its names quoted.
+    if (run.options.list)
+        return TO_ERRORS + record + quoted_name(path) + ": " + quoted_name(text);
+    return record + shown(run, path) + ": " + shown(run, text);
 }
 
 void skip(tree_run& run, const std::string& path, const char* why, const std::string& detail) {
@@ -204,7 +223,7 @@ void clear_progress(tree_run& run) {
 }
 
 void show_progress(tree_run& run) {
-    if (!run.at_terminal || run.options.nul_records)
+    if (!run.at_terminal || run.options.nul_records || run.options.list)
         return;
     int64_t now = host_clock();
     if (now - run.drawn < PROGRESS_INTERVAL)

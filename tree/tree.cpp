@@ -147,7 +147,9 @@ void run_tree(char** arguments, size_t count) {
     else
         std::snprintf(summary, sizeof summary, "quorbe-tree: %zu converted, %zu clean, %zu skipped, %zu not converted",
                       run.changed, run.clean, run.skipped, run.failed);
-    report_line(run, summary);
+    // A list names files and nothing else.
+    if (!run.options.list)
+        report_line(run, summary);
     bool not_done = run.failed > 0 || run.report_lost || (run.options.check && run.changed > 0);
     exit_program(not_done ? STATUS_NOT_DONE : STATUS_DONE);
 }

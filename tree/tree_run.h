@@ -25,6 +25,7 @@ struct tree_options {
     bool check = false;
     bool nul_records = false;  // -z: records ended by NUL, names raw
     bool quiet = false;        // no line for a file passed over
+    bool list = false;         // -l: the names alone of the files converted or that would change
     bool no_git = false;       // the folders walked as they are, git asked nothing
     size_t jobs = 0;
     std::vector<std::string> also;
@@ -113,6 +114,9 @@ void read_options(tree_options& options, char** arguments, size_t count);
 // Gives a name as the report shows it: as it is, or between double quotes with C escapes where
 // it holds a control byte, a double quote or bytes that are not UTF-8; as it is with -z.
 std::string shown(const tree_run& run, const std::string& name);
+
+// Gives a name as the report shows it where names are quoted, whatever -z says.
+std::string quoted_name(const std::string& name);
 
 // Writes one line of the report, whole, in one write, with the progress line out of its way.
 void report_line(tree_run& run, const std::string& text);
