@@ -320,7 +320,7 @@ struct host_checkers;
 
 // The longest request and the longest answer that go between a checker and its parent.
 constexpr size_t HOST_REQUEST_SIZE = 65536;
-constexpr size_t HOST_ANSWER_SIZE = 512;
+constexpr size_t HOST_ANSWER_SIZE = 4096;
 
 // What a checker's process does with a request of size bytes about the folder handed with it:
 // puts its answer in answer (HOST_ANSWER_SIZE bytes) and gives its length, at least 1.

@@ -38,7 +38,7 @@ if git commit -q -m renamed >"$scratch/renamed.log" 2>&1; then
   echo "a renamed file with a tab was let through" >&2
   exit 1
 fi
-grep -q '^would change: .*/b.c (tabs)$' "$scratch/renamed.log" && grep -qx 'run: quorbe-tree b.c' "$scratch/renamed.log" || {
+grep -q '^would change: .*/b.c (tabs from line 1)$' "$scratch/renamed.log" && grep -qx 'run: quorbe-tree b.c' "$scratch/renamed.log" || {
   echo "the refusal does not name b.c with its fix:" >&2
   cat "$scratch/renamed.log" >&2
   exit 1

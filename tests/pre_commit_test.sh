@@ -68,5 +68,5 @@ git reset -q main.c
 printf 'int x;\r\n' > main.c
 printf 'int\tx;\n' > ./-lead.c
 git add main.c -- -lead.c
-expect_refused dash 'would change: -lead.c (tabs, line ends)'
+expect_refused dash 'would change: -lead.c (tabs from line 1, line ends from line 1)'
 echo "pre-commit: a converted commit passes, one with a tab is refused, a name with a dash is a path"

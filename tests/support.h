@@ -125,6 +125,9 @@ int finish_program(live_program& program, std::string& output);
 run_result run_tree_in(const std::string& directory, const std::vector<std::string>& arguments,
                        run_options options = {});
 
+// Holds every record of a run of the tree companion with arguments to the forms its manual gives.
+void expect_records_of_the_manual(const std::vector<std::string>& arguments, const run_result& result);
+
 #ifndef _WIN32
 // The user a confined run of the tree companion is, and whose group it is.
 unsigned confined_user();

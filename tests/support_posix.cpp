@@ -100,7 +100,9 @@ run_result run_tree_in(const std::string& directory, const std::vector<std::stri
             return setgroups(1, &user) == 0 && setgid(user) == 0 && setuid(user) == 0 && (!then || then());
         };
     }
-    return run_program(options.program, arguments, options);
+    run_result result = run_program(options.program, arguments, options);
+    expect_records_of_the_manual(arguments, result);
+    return result;
 }
 
 std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments) {

@@ -16,7 +16,7 @@ namespace {
 
 const std::string RAW = "int\tx;  \n";
 const std::string CONVERTED = "int     x;\r\n";
-const std::string RAW_CHANGES = " (tabs, trailing blanks, line ends)";
+const std::string RAW_CHANGES = " (tabs from line 1, trailing blanks from line 1, line ends from line 1)";
 
 std::string converted_summary(int converted, int skipped, int failed) {
     return "quorbe-tree: " + std::to_string(converted) + " converted, 0 clean, " + std::to_string(skipped) +

@@ -45,15 +45,17 @@ TEST(tree_git_test, changes_only_what_a_maintainer_wants) {
     shell(dir.path(), DOS_REPOSITORY);
     std::string repo = dir / "repo";
     run_result checked = run_tree_in(repo, {"--check", "--also", ".sh", "."}, for_git(repo));
-    EXPECT_EQ(checked.output, SKIPS_BEFORE_BOOT + "would change: ./boot.bat (line ends)\n"
-                                                  "skipped: ./build.sh (a script: its first line would end in CR)\n"
-                                                  "would change: ./kernel/main.c (tabs, line ends)\n"
-                                                  "skipped: ./kernel/makefile (no extension)\n"
-                                                  "skipped: ./nested (another repository)\n"
-                                                  "would change: ./notes.c (tabs, trailing blanks, line ends)\n"
-                                                  "skipped: ./sub (another repository)\n"
-                                                  "skipped: ./test/vendored.c (git: not text)\n"
-                                                  "quorbe-tree: 3 would change, 1 clean, 8 skipped, 0 not checked\n");
+    EXPECT_EQ(checked.output,
+              SKIPS_BEFORE_BOOT +
+                  "would change: ./boot.bat (line ends from line 1)\n"
+                  "skipped: ./build.sh (a script: its first line would end in CR)\n"
+                  "would change: ./kernel/main.c (tabs from line 1, line ends from line 1)\n"
+                  "skipped: ./kernel/makefile (no extension)\n"
+                  "skipped: ./nested (another repository)\n"
+                  "would change: ./notes.c (tabs from line 1, trailing blanks from line 1, line ends from line 1)\n"
+                  "skipped: ./sub (another repository)\n"
+                  "skipped: ./test/vendored.c (git: not text)\n"
+                  "quorbe-tree: 3 would change, 1 clean, 8 skipped, 0 not checked\n");
     EXPECT_EQ(checked.status, 1);
     run_result converted = run_tree_in(repo, {"-j", "1", "--quiet", "."}, for_git(repo));
     EXPECT_EQ(converted.output, "converted: ./boot.bat\nconverted: ./kernel/main.c\nconverted: ./notes.c\n"
@@ -78,9 +80,10 @@ TEST(tree_git_test, each_repository_by_its_own_rules) {
           "mkdir projects; cd projects; git init -q one; printf 'gen.c\\n' > one/.gitignore; "
           "printf 'g\\t\\n' > one/gen.c; printf 'a\\t\\n' > one/a.c; mkdir two; printf 'b\\t\\n' > two/b.c");
     run_result result = run_tree_in(dir.path(), {"--check", "--quiet", "projects"}, for_git(dir.path()));
-    EXPECT_EQ(result.output, "would change: projects/one/a.c (tabs, trailing blanks, line ends)\n"
-                             "would change: projects/two/b.c (tabs, trailing blanks, line ends)\n"
-                             "quorbe-tree: 2 would change, 0 clean, 1 skipped, 0 not checked\n");
+    EXPECT_EQ(result.output,
+              "would change: projects/one/a.c (tabs from line 1, trailing blanks from line 1, line ends from line 1)\n"
+              "would change: projects/two/b.c (tabs from line 1, trailing blanks from line 1, line ends from line 1)\n"
+              "quorbe-tree: 2 would change, 0 clean, 1 skipped, 0 not checked\n");
 }
 
 // A file named is taken even where git ignores it, but not where git marks it as no text;
@@ -93,13 +96,15 @@ TEST(tree_git_test, named_files_and_no_git) {
           "printf 'i\\t\\n' > r/ignored.c; printf 'd\\t\\n' > r/raw.dat.c");
     std::string repo = dir / "r";
     run_result named = run_tree_in(repo, {"--check", "ignored.c", "raw.dat.c"}, for_git(repo));
-    EXPECT_EQ(named.output, "would change: ignored.c (tabs, trailing blanks, line ends)\n"
-                            "skipped: raw.dat.c (git: not text)\n"
-                            "quorbe-tree: 1 would change, 0 clean, 1 skipped, 0 not checked\n");
+    EXPECT_EQ(named.output,
+              "would change: ignored.c (tabs from line 1, trailing blanks from line 1, line ends from line 1)\n"
+              "skipped: raw.dat.c (git: not text)\n"
+              "quorbe-tree: 1 would change, 0 clean, 1 skipped, 0 not checked\n");
     run_result walked = run_tree_in(repo, {"--check", "--quiet", "--no-git", "."}, for_git(repo));
-    EXPECT_EQ(walked.output, "would change: ./ignored.c (tabs, trailing blanks, line ends)\n"
-                             "would change: ./raw.dat.c (tabs, trailing blanks, line ends)\n"
-                             "quorbe-tree: 2 would change, 0 clean, 2 skipped, 0 not checked\n");
+    EXPECT_EQ(walked.output,
+              "would change: ./ignored.c (tabs from line 1, trailing blanks from line 1, line ends from line 1)\n"
+              "would change: ./raw.dat.c (tabs from line 1, trailing blanks from line 1, line ends from line 1)\n"
+              "quorbe-tree: 2 would change, 0 clean, 2 skipped, 0 not checked\n");
 }
 
 // A repository git will not read stops the run before any file is touched.
@@ -150,7 +155,7 @@ TEST(tree_git_test, also_dot_and_exclude) {
     run_result result =
         run_tree_in(dir.path(), {"--check", "--quiet", "--also", ".", "--exclude", "gen/", "--exclude=*.gen.c",
                                  "--exclude", "/vendor", "src", "vendor", "vendor/v.c"});
-    const std::string what = " (tabs, trailing blanks, line ends)\n";
+    const std::string what = " (tabs from line 1, trailing blanks from line 1, line ends from line 1)\n";
     EXPECT_EQ(result.output, "would change: src/Makefile" + what + "would change: src/OLD." + what +
                                  "would change: src/a.c" + what + "would change: vendor/v.c" + what +
                                  "quorbe-tree: 4 would change, 0 clean, 0 skipped, 0 not checked\n");

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string CHANGES = " (tabs, trailing blanks, line ends)";
+const std::string CHANGES = " (tabs from line 1, trailing blanks from line 1, line ends from line 1)";
 
 }  // namespace
 
@@ -91,8 +91,9 @@ TEST(repository_trust_test, commit_hook_over_a_nested_repository) {
                           tree_binary() +
                           "\" \"$PWD/../hook.txt\" > .git/hooks/pre-commit; "
                           "chmod +x .git/hooks/pre-commit; printf 'b\\n' > a.txt; git commit -q -a -m b");
-    std::string expected = "would change: vendor/N/gen/kept.c (tabs, trailing blanks, line ends)\n"
-                           "quorbe-tree: 1 would change, 0 clean, 1 skipped, 0 not checked\n";
+    std::string expected =
+        "would change: vendor/N/gen/kept.c (tabs from line 1, trailing blanks from line 1, line ends from line 1)\n"
+        "quorbe-tree: 1 would change, 0 clean, 1 skipped, 0 not checked\n";
     EXPECT_EQ(read_file(dir / "hook.txt"), expected);
     std::string repo = dir / "o";
     EXPECT_EQ(run_tree_in(repo, {"--check", "--quiet", "vendor/N"}, for_git(repo)).output, expected);
@@ -302,8 +303,9 @@ TEST(limits_trust_test, each_git_holds_its_own_descriptors_alone) {
     std::string repo = tree.dir / "repo";
     std::string search = tree.dir / "marks/bin:/usr/bin:/bin";
     run_result result = run_tree_in(repo, {"--check", "--quiet", "."}, with_variable(repo, "PATH", search));
-    EXPECT_EQ(result.output, "would change: ./a.c (tabs, trailing blanks, line ends)\n"
-                             "quorbe-tree: 1 would change, 9000 clean, 3 skipped, 0 not checked\n");
+    EXPECT_EQ(result.output,
+              "would change: ./a.c (tabs from line 1, trailing blanks from line 1, line ends from line 1)\n"
+              "quorbe-tree: 1 would change, 9000 clean, 3 skipped, 0 not checked\n");
     size_t listed = 0;
     for (const std::string& name : tree.dir.entries("marks")) {
         if (name.rfind("fds.", 0) != 0)

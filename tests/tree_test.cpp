@@ -30,7 +30,7 @@ std::string shown(const std::string& first, const std::string& second) {
 
 // A raw text and what quorbe makes of it, and what --check says would change in it.
 const std::string RAW = "int\tx;  \n\tcall();\n";
-const std::string RAW_CHANGES = " (tabs, trailing blanks, line ends)";
+const std::string RAW_CHANGES = " (tabs from line 1, trailing blanks from line 1, line ends from line 1)";
 const std::string CONVERTED = "int     x;\r\n        call();\r\n";
 
 // The summary lines of a run that converts and of one that checks.
@@ -130,24 +130,27 @@ struct check_case {
 
 const check_case CHECK_CASES[] = {
     {"clean", {{"a.c", CONVERTED}, {"sub/b.h", "x\r\n"}, {"empty.txt", ""}}, {}},
-    {"a_tab", {{"a.c", CONVERTED}, {"sub/b.h", "\tx\r\n"}}, {{"sub/b.h", "tabs"}}},
-    {"trailing_blank", {{"a.c", "x \r\n"}}, {{"a.c", "trailing blanks"}}},
-    {"trailing_tab", {{"a.c", "x\t\r\n"}}, {{"a.c", "tabs, trailing blanks"}}},
-    {"blank_at_the_end_of_the_text", {{"a.c", "x\r\ny "}}, {{"a.c", "trailing blanks"}}},
-    {"lf_line_ends", {{"a.c", "x\n"}}, {{"a.c", "line ends"}}},
-    {"lone_cr", {{"a.c", "x\ry\r\n"}}, {{"a.c", "line ends"}}},
-    {"cr_cr_lf", {{"a.c", "x\r\r\n"}}, {{"a.c", "line ends"}}},
+    {"a_tab", {{"a.c", CONVERTED}, {"sub/b.h", "x\r\n\tx\r\n"}}, {{"sub/b.h", "tabs from line 2"}}},
+    {"trailing_blank", {{"a.c", "x\r\ny \r\n"}}, {{"a.c", "trailing blanks from line 2"}}},
+    {"trailing_tab", {{"a.c", "x\t\r\n"}}, {{"a.c", "tabs from line 1, trailing blanks from line 1"}}},
+    {"blank_at_the_end_of_the_text", {{"a.c", "x\r\ny "}}, {{"a.c", "trailing blanks from line 2"}}},
+    {"lf_line_ends", {{"a.c", "x\r\ny\n"}}, {{"a.c", "line ends from line 2"}}},
+    {"lone_cr", {{"a.c", "x\ry\r\n"}}, {{"a.c", "line ends from line 1"}}},
+    {"cr_cr_lf", {{"a.c", "a\r\nb\r\nx\r\r\n"}}, {{"a.c", "line ends from line 3"}}},
     {"text_after_ctrl_z",
      {{"a.c", "x\r\n\x1a"
               "after"}},
-     {{"a.c", "text after Ctrl-Z"}}},
+     {{"a.c", "text after Ctrl-Z at line 2"}}},
     {"every_kind",
      {{"a.c", "\tx \n\x1a"
               "after"}},
-     {{"a.c", "tabs, trailing blanks, line ends, text after Ctrl-Z"}}},
+     {{"a.c", "tabs from line 1, trailing blanks from line 1, line ends from line 1, text after Ctrl-Z at line 2"}}},
+    {"each_kind_on_a_line_of_its_own",
+     {{"a.c", "a\r\n\tb\r\nc \r\nd\ne\r\n\x1a"}},
+     {{"a.c", "tabs from line 2, trailing blanks from line 3, line ends from line 4, text after Ctrl-Z at line 6"}}},
     {"last_line_unended", {{"a.c", "x\r\ny"}}, {}},
     // The tab is the last byte of the first bufferful that the comparison reads.
-    {"tab_at_the_end_of_a_bufferful", {{"a.c", std::string(20479, 'a') + "\tb\r\n"}}, {{"a.c", "tabs"}}},
+    {"tab_at_the_end_of_a_bufferful", {{"a.c", std::string(20479, 'a') + "\tb\r\n"}}, {{"a.c", "tabs from line 1"}}},
     {"several", {{"a.c", RAW}, {"b.c", CONVERTED}, {"c.c", RAW}}, {{"a.c", RAW_CHANGES}, {"c.c", RAW_CHANGES}}},
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 const std::string RAW = "int\tx;  \n";
 const std::string CONVERTED = "int     x;\r\n";
-const std::string CHANGES = " (tabs, trailing blanks, line ends)";
+const std::string CHANGES = " (tabs from line 1, trailing blanks from line 1, line ends from line 1)";
 
 // A config that names a program, set up in a repository holding a.c and src/b.c, committed.
 struct config_case {
@@ -158,7 +158,7 @@ TEST_P(search_trust_test, finds_no_git_in_the_tree) {
     std::string search = row.path;
     run_options options = for_git_with(repo, [search] { return setenv("PATH", search.c_str(), 1) == 0; });
     run_result result = run_tree_in(repo, {"--check", "--quiet", "."}, options);
-    EXPECT_EQ(result.output, "would change: ./sub/a.c (tabs, line ends)\n"
+    EXPECT_EQ(result.output, "would change: ./sub/a.c (tabs from line 1, line ends from line 1)\n"
                              "quorbe-tree: 1 would change, 0 clean, 4 skipped, 0 not checked\n");
     EXPECT_EQ(result.errors, "");
     EXPECT_FALSE(tree.ran());

@@ -48,10 +48,10 @@ printf 'twin\t\n' > t/z.txt
 lines() {
   for line in "$@"; do [ -n "$line" ] && printf '%s\n' "$line"; done
 }
-lines 'skipped: t\Z.TXT. (an unfamiliar extension, .)' 'would change: t\a.c (tabs, line ends)' "$device_line" \
+lines 'skipped: t\Z.TXT. (an unfamiliar extension, .)' 'would change: t\a.c (tabs from line 1, line ends from line 1)' "$device_line" \
   'skipped: t\folder (a symbolic link)' 'skipped: t\out.c (a symbolic link)' \
   'skipped: t\pipe.c (not a regular file)' 'skipped: t\socket.c (not a regular file)' \
-  'would change: t\z.txt (tabs, trailing blanks, line ends)' \
+  'would change: t\z.txt (tabs from line 1, trailing blanks from line 1, line ends from line 1)' \
   "quorbe-tree: 2 would change, 0 clean, $skips skipped, 0 not checked" > expected.txt
 run wine "$tree" --check t
 sed "s/\$/$crlf/" expected.txt | cmp - output.txt || { cat -A output.txt; exit 1; }
@@ -81,7 +81,7 @@ printf 'a       b\r\n' | cmp - 'blank/t/my notes.c'
 printf 'a\tb\n' > 'blank/t/my notes.c'
 drive=$(cd blank && WINEDEBUG=-all wine cmd /c cd < /dev/null | tr -d "$crlf" | cut -c1-2)
 (cd blank && wine "$tree" --check "$drive" > ../output.txt) && status=0 || status=$?
-expect_output "would change: ${drive}t\\my notes.c (tabs, line ends)" \
+expect_output "would change: ${drive}t\\my notes.c (tabs from line 1, line ends from line 1)" \
   'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
 [ "$status" -eq 1 ]
 # git runs in a folder inside the drive's current one, not in one of the drive's root.
@@ -91,7 +91,7 @@ git_folder=$(WINEDEBUG=-all winepath -w "$(dirname "$fake_git")" | tr -d "$crlf"
 where=$(cd blank && WINEDEBUG=-all wine cmd /c cd < /dev/null | tr -d "$crlf")
 (cd blank && WINEPATH="$git_folder" wine "$tree" --check "$drive" > ../output.txt) && status=0 || status=$?
 expect_output "not checked: ${drive}sub: Oops!  git cannot read the repository at ${drive}sub: fatal: asked in $where\\sub; --no-git walks it without git" \
-  "would change: ${drive}t\\my notes.c (tabs, line ends)" \
+  "would change: ${drive}t\\my notes.c (tabs from line 1, line ends from line 1)" \
   'quorbe-tree: 1 would change, 0 clean, 0 skipped, 1 not checked'
 [ "$status" -eq 1 ]
 passed=$((passed + 1))
@@ -135,7 +135,7 @@ for extra in 0 1 2 3; do
 done
 set --
 for name in $(ls "$deep" | LC_ALL=C sort); do
-  set -- "$@" "would change: $(printf '%s' "$deep/$name" | tr / '\\') (tabs, line ends)"
+  set -- "$@" "would change: $(printf '%s' "$deep/$name" | tr / '\\') (tabs from line 1, line ends from line 1)"
 done
 run wine "$tree" --check w
 expect_output "$@" 'quorbe-tree: 4 would change, 0 clean, 0 skipped, 0 not checked'
@@ -156,9 +156,9 @@ for arguments in '--check .' '--check --jobs 2 .' '--check a.c'; do
   (cd planted && QUORBE_FAKE_GIT_MARK="$mark" wine "$tree" $arguments < /dev/null > ../output.txt) || status=$?
   [ ! -e planted.mark ] || { echo "a planted git.exe ran for $arguments"; exit 1; }
   if [ "$arguments" = '--check a.c' ]; then
-    expect_output 'would change: a.c (tabs, line ends)' 'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
+    expect_output 'would change: a.c (tabs from line 1, line ends from line 1)' 'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
   else
-    expect_output 'would change: .\a.c (tabs, line ends)' 'skipped: .\git.exe (an executable)' \
+    expect_output 'would change: .\a.c (tabs from line 1, line ends from line 1)' 'skipped: .\git.exe (an executable)' \
       'not checked: .\sub: Oops!  git cannot read the repository at .\sub: could not be started: git is not on the PATH; --no-git walks it without git' \
       'quorbe-tree: 1 would change, 0 clean, 1 skipped, 1 not checked'
   fi
@@ -178,7 +178,7 @@ expect_output "quorbe-tree: cannot find $folder\\quorbe.exe, which converts each
 [ "$status" -eq 2 ]
 printf 'a\tb\n' | cmp - t/a.c
 run wine alone/quorbe-tree.exe --check 't\a.c'
-expect_output 'would change: t\a.c (tabs, line ends)' 'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
+expect_output 'would change: t\a.c (tabs from line 1, line ends from line 1)' 'quorbe-tree: 1 would change, 0 clean, 0 skipped, 0 not checked'
 [ "$status" -eq 1 ]
 passed=$((passed + 1))
 
@@ -195,7 +195,7 @@ if command -v git > /dev/null 2>&1; then
     cmp - errors.txt || { cat -A errors.txt; exit 1; }
   printf 'i\t\n' | cmp - g/ignored.c
   run wine "$tree" --check --quiet --no-git g
-  expect_output 'would change: g\ignored.c (tabs, trailing blanks, line ends)' \
+  expect_output 'would change: g\ignored.c (tabs from line 1, trailing blanks from line 1, line ends from line 1)' \
     'quorbe-tree: 1 would change, 0 clean, 1 skipped, 0 not checked'
   passed=$((passed + 1))
 fi

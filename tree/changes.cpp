@@ -13,6 +13,14 @@ constexpr unsigned char CTRL_Z = 0x1A;
 // How much of the file one read takes.
 constexpr size_t READ_SIZE = 65536;
 
+// Notes a kind of change found on the line, unless it was found before.
+void found(bool present, bool& kind, uint64_t& kind_line, uint64_t line) {
+    if (present && !kind) {
+        kind = true;
+        kind_line = line;
+    }
+}
+
 // Takes one byte of the text into the pass; false at a Ctrl-Z, which ends it.
 bool take(unsigned char c, change_pass& pass) {
     change_kinds& kinds = pass.kinds;
@@ -22,20 +30,21 @@ bool take(unsigned char c, change_pass& pass) {
     }
     if (c == LINE_FEED) {
         // A line ends well in exactly one carriage return and a line feed.
-        kinds.line_ends = kinds.line_ends || pass.returns != 1;
-        kinds.trailing_blanks = kinds.trailing_blanks || pass.blanks_pending;
+        found(pass.returns != 1, kinds.line_ends, kinds.line_ends_line, pass.line);
+        found(pass.blanks_pending, kinds.trailing_blanks, kinds.trailing_blanks_line, pass.line);
         pass.blanks_pending = false;
         pass.returns = 0;
+        ++pass.line;
         return true;
     }
     // Carriage returns that no line feed follows are dropped.
-    kinds.line_ends = kinds.line_ends || pass.returns > 0;
+    found(pass.returns > 0, kinds.line_ends, kinds.line_ends_line, pass.line);
     pass.returns = 0;
     if (c == CTRL_Z) {
-        kinds.after_ctrl_z = true;
+        found(true, kinds.after_ctrl_z, kinds.ctrl_z_line, pass.line);
         return false;
     }
-    kinds.tabs = kinds.tabs || c == TAB;
+    found(c == TAB, kinds.tabs, kinds.tabs_line, pass.line);
     pass.blanks_pending = c == TAB || c == BLANK;
     return true;
 }
@@ -54,8 +63,8 @@ void take_text(change_pass& pass, const unsigned char* bytes, size_t size) {
 
 change_kinds finish_pass(change_pass& pass) {
     // The end of the text: blanks before it are dropped, and so are carriage returns.
-    pass.kinds.trailing_blanks = pass.kinds.trailing_blanks || pass.blanks_pending;
-    pass.kinds.line_ends = pass.kinds.line_ends || pass.returns > 0;
+    found(pass.blanks_pending, pass.kinds.trailing_blanks, pass.kinds.trailing_blanks_line, pass.line);
+    found(pass.returns > 0, pass.kinds.line_ends, pass.kinds.line_ends_line, pass.line);
     pass.blanks_pending = false;
     pass.returns = 0;
     return pass.kinds;
@@ -115,13 +124,17 @@ file_look look_at_open_file(host_file file, change_kinds* kinds, bool first_chan
 
 std::string kinds_text(const change_kinds& kinds) {
     std::string text;
-    auto add = [&](bool present, const char* name) {
-        if (present)
-            text += (text.empty() ? "" : ", ") + std::string(name);
+    // Each kind with the first line it is found on, where that is known.
+    auto add = [&](bool present, const char* name, const char* where, uint64_t line) {
+        if (!present)
+            return;
+        text += (text.empty() ? "" : ", ") + std::string(name);
+        if (line > 0)
+            text += std::string(where) + std::to_string(line);
     };
-    add(kinds.tabs, "tabs");
-    add(kinds.trailing_blanks, "trailing blanks");
-    add(kinds.line_ends, "line ends");
-    add(kinds.after_ctrl_z, "text after Ctrl-Z");
+    add(kinds.tabs, "tabs", " from line ", kinds.tabs_line);
+    add(kinds.trailing_blanks, "trailing blanks", " from line ", kinds.trailing_blanks_line);
+    add(kinds.line_ends, "line ends", " from line ", kinds.line_ends_line);
+    add(kinds.after_ctrl_z, "text after Ctrl-Z", " at line ", kinds.ctrl_z_line);
     return text;
 }

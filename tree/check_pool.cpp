@@ -13,8 +13,10 @@ namespace {
 constexpr size_t REQUEST_FILES = 64;
 constexpr size_t OWED_LIMIT = 4;
 
-// Each file's answer is two bytes: what it is, and what would change.
-constexpr size_t FILE_ANSWER_SIZE = 2;
+// Each file's answer is two bytes, what it is and what would change, then the first line of each
+// kind of change (tabs, trailing blanks, line ends, Ctrl-Z), as many bytes each as a line number.
+constexpr size_t KINDS = 4;
+constexpr size_t FILE_ANSWER_SIZE = 2 + KINDS * sizeof(uint64_t);
 
 // What a checker answers: its first byte, and for a file that would change the kinds after it.
 constexpr char CLEAN = 'c';
@@ -64,6 +66,9 @@ void check_one(const char* name, char* answer) {
         host_close(file);
     answer[1] = static_cast<char>((kinds.tabs ? 1 : 0) | (kinds.trailing_blanks ? 2 : 0) | (kinds.line_ends ? 4 : 0) |
                                   (kinds.after_ctrl_z ? 8 : 0));
+    const uint64_t lines[KINDS] = {kinds.tabs_line, kinds.trailing_blanks_line, kinds.line_ends_line,
+                                   kinds.ctrl_z_line};
+    std::memcpy(answer + 2, lines, sizeof lines);
 }
 
 // What a checker does with a request: the names of files of folder, each ended by a NUL; the
@@ -95,7 +100,7 @@ std::string line_of_answer(tree_run& run, const std::string& path, const char* a
     }
     ++run.taken;
     ++run.done;
-    if (answer[0] == CLEAN || size < 2) {
+    if (answer[0] == CLEAN || size < static_cast<long>(FILE_ANSWER_SIZE)) {
         ++run.clean;
         return "";
     }
@@ -105,6 +110,12 @@ std::string line_of_answer(tree_run& run, const std::string& path, const char* a
     kinds.trailing_blanks = (answer[1] & 2) != 0;
     kinds.line_ends = (answer[1] & 4) != 0;
     kinds.after_ctrl_z = (answer[1] & 8) != 0;
+    uint64_t lines[KINDS];
+    std::memcpy(lines, answer + 2, sizeof lines);
+    kinds.tabs_line = lines[0];
+    kinds.trailing_blanks_line = lines[1];
+    kinds.line_ends_line = lines[2];
+    kinds.ctrl_z_line = lines[3];
     return change_line(run, path, kinds);
 }
 

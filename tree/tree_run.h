@@ -168,12 +168,17 @@ void take_named_file(tree_run& run, const char* path);
 void consider(tree_run& run, const host_folder* folder, const identity& folder_id, const std::string& name,
               const std::string& path, const std::string& read_path, bool walked);
 
-// What a conversion would change in a file.
+// What a conversion would change in a file, and the line (counted by LF, from 1) where each is
+// first found; 0 where that is not known.
 struct change_kinds {
     bool tabs = false;
     bool trailing_blanks = false;  // a blank or tab before a line end or the end of the text
     bool line_ends = false;        // a line end that is not CR LF: a lone LF, a lone CR, CR CR LF
     bool after_ctrl_z = false;     // a Ctrl-Z, which ends the text, and what follows it
+    uint64_t tabs_line = 0;
+    uint64_t trailing_blanks_line = 0;
+    uint64_t line_ends_line = 0;
+    uint64_t ctrl_z_line = 0;
 };
 
 // A pass over a file's text that finds what its conversion would change, a part at a time:
@@ -182,6 +187,7 @@ struct change_kinds {
 // ended the text.
 struct change_pass {
     bool stop_at_change = false;  // the pass ends at the first change found
+    uint64_t line = 1;            // the line being read
     bool blanks_pending = false;
     size_t returns = 0;
     bool ended = false;
