@@ -102,6 +102,9 @@ struct live_program {
 // emulator when they are built for another processor.
 std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments);
 
+// Gives the words that start program, as program_command gives them, quoted for a shell.
+std::string shell_command(const std::string& program);
+
 // Tells whether the programs built here run through an emulator (qemu-user).
 bool under_emulator();
 

@@ -119,6 +119,13 @@ std::vector<std::string> program_command(const std::string& program, const std::
     return command;
 }
 
+std::string shell_command(const std::string& program) {
+    std::string line;
+    for (const std::string& word : program_command(program, {}))
+        line += (line.empty() ? "'" : " '") + word + "'";
+    return line;
+}
+
 bool under_emulator() {
 #ifdef QUORBE_EMULATOR
     return true;

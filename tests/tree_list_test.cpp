@@ -43,7 +43,7 @@ TEST_F(tree_list_test, names_what_would_change_one_a_line) {
 
 TEST_F(tree_list_test, names_go_raw_through_xargs) {
     ASSERT_EQ(unlink((dir / "t/locked.c").c_str()), 0);
-    std::string pipeline = "'" + tree_binary() + "' --check -l -z t | xargs -0 printf '[%s]'";
+    std::string pipeline = shell_command(tree_binary()) + " --check -l -z t | xargs -0 printf '[%s]'";
     run_result result = run_program("/bin/sh", {"-c", pipeline}, in_dir(dir.path()));
     EXPECT_EQ(result.output, "[t/-dash.c][t/a b.c][t/new\nline.c][t/sub/z.c]");
     EXPECT_EQ(result.errors, "");

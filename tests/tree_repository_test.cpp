@@ -87,8 +87,8 @@ TEST(repository_trust_test, commit_hook_over_a_nested_repository) {
                       "git commit -q -m a; git init -q vendor/N; cd vendor/N; printf 'gen/\\n' > .gitignore; "
                       "mkdir gen; printf 'k\\t\\n' > gen/kept.c; printf 'i\\t\\n' > gen/ignored.c; "
                       "git add .gitignore; git add -f gen/kept.c; git commit -q -m n; cd ../..; "
-                      "printf '#!/bin/sh\\n\"%s\" --check --quiet vendor/N > \"%s\"\\nexit 0\\n' \"" +
-                          tree_binary() +
+                      "printf '#!/bin/sh\\n%s --check --quiet vendor/N > \"%s\"\\nexit 0\\n' \"" +
+                          shell_command(tree_binary()) +
                           "\" \"$PWD/../hook.txt\" > .git/hooks/pre-commit; "
                           "chmod +x .git/hooks/pre-commit; printf 'b\\n' > a.txt; git commit -q -a -m b");
     std::string expected =
