@@ -30,7 +30,8 @@ printf 'vendor/** -text\r\n' > .gitattributes
 git add a.c .gitattributes
 git commit -q -m converted
 
-# A rename with a tab added is refused, named by the repository's own path, with its fix.
+# A rename with a tab added is refused, named by its path in the repository (not the scratch
+# folder's), with its fix.
 git mv a.c b.c
 printf 'int\tx;\r\n' > b.c
 git add b.c
@@ -38,7 +39,7 @@ if git commit -q -m renamed >"$scratch/renamed.log" 2>&1; then
   echo "a renamed file with a tab was let through" >&2
   exit 1
 fi
-grep -q '^would change: .*/b.c (tabs from line 1)$' "$scratch/renamed.log" && grep -qx 'run: quorbe-tree b.c' "$scratch/renamed.log" || {
+grep -qx 'would change: ./b.c (tabs from line 1)' "$scratch/renamed.log" && grep -qx 'run: quorbe-tree b.c' "$scratch/renamed.log" || {
   echo "the refusal does not name b.c with its fix:" >&2
   cat "$scratch/renamed.log" >&2
   exit 1

@@ -229,3 +229,43 @@ TEST(tree_git_test, version_and_help) {
 }
 
 }  // namespace
+
+// The README's .gitattributes lines, in a repository converted, committed and cloned with each
+// core.autocrlf: every clone is clean, its shell script runs and its makefile builds.
+TEST(tree_git_test, readme_attributes_hold_in_every_clone) {
+    SKIP_WITHOUT_GIT();
+    if (run_program("/bin/sh", {"-c", "command -v make"}).status != 0)
+        GTEST_SKIP() << "make is not installed (apt-get install make)";
+    std::string readme = read_file(std::string(QUORBE_SOURCE_DIR) + "/README.md");
+    size_t section = readme.find("### Git and line ends");
+    ASSERT_NE(section, std::string::npos);
+    size_t block = readme.find("```text\n", section);
+    ASSERT_NE(block, std::string::npos);
+    block += 8;
+    std::string attributes;
+    for (size_t at = block; readme.compare(at, 5, "  ```") != 0 && at < readme.size();) {
+        size_t end = readme.find('\n', at);
+        attributes += readme.substr(at, end - at).erase(0, 2) + "\n";
+        at = end + 1;
+    }
+    ASSERT_NE(attributes.find("eol=crlf"), std::string::npos) << attributes;
+    scratch_dir dir;
+    write_file(dir / "src/.gitattributes", attributes);
+    write_file(dir / "src/a.c", "int\tx;\n");
+    write_file(dir / "src/run.sh", "#!/bin/sh\necho ran\n");
+    write_file(dir / "src/Makefile", "all:\n\t@echo built\n");
+    shell(dir.path(), "cd src; chmod +x run.sh; git init -q; git add .; git commit -q -m raw");
+    std::string src = dir / "src";
+    run_result converted = run_program(tree_binary(), {"--quiet", "."}, for_git(src));
+    EXPECT_EQ(converted.output, "converted: ./a.c\nquorbe-tree: 1 converted, 0 clean, 3 skipped, 0 not converted\n");
+    shell(dir.path(), "cd src; git add -A; git commit -q -m converted");
+    for (const char* setting : {"input", "false", "true"}) {
+        SCOPED_TRACE(setting);
+        std::string clone = dir / (std::string("clone-") + setting);
+        shell(dir.path(), "git clone -q -c core.autocrlf=" + std::string(setting) + " src " + clone);
+        run_result checked = run_program(tree_binary(), {"--check", "--quiet", "."}, for_git(clone));
+        EXPECT_EQ(checked.status, 0) << checked.output;
+        EXPECT_EQ(run_program("/bin/sh", {"-c", "./run.sh && make -s"}, in_dir(clone)).output, "ran\nbuilt\n");
+        EXPECT_EQ(read_file(clone + "/a.c"), "int     x;\r\n");
+    }
+}
