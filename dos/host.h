@@ -184,6 +184,9 @@ host_file host_standard_output();
 // Gives the host's standard error.
 host_file host_standard_error();
 
+// Gives the host's standard input.
+host_file host_standard_input();
+
 // The room for a path that the host's names can fill.
 constexpr size_t HOST_PATH_SIZE = 8192;
 

@@ -131,6 +131,10 @@ text_stream* open_text_read(const char* path, host_file_facts* facts) {
     return file == NO_HOST_FILE ? nullptr : new_stream(file, false);
 }
 
+text_stream* open_text_stream(host_file file, bool writing) {
+    return new_stream(file, writing);
+}
+
 text_stream* create_text_file(const char* path, bool* taken) {
     host_file file = host_create_new(path, taken);
     return file == NO_HOST_FILE ? nullptr : new_stream(file, true);

@@ -19,6 +19,10 @@ struct text_stream;
 // facts is null; null when it cannot be opened.
 text_stream* open_text_read(const char* path, host_file_facts* facts = nullptr);
 
+// Makes a stream that reads the open host file (or writes it, where writing is set), such as
+// standard input or output; null when memory is short.
+text_stream* open_text_stream(host_file file, bool writing);
+
 // Creates a new file for writing that only its owner may use; null on failure, with *taken set
 // when the failure was that the name already exists.
 text_stream* create_text_file(const char* path, bool* taken);

@@ -327,7 +327,7 @@ struct usage_case {
 };
 
 const std::string USAGE_LINE = "usage:  quorbe-tree [--check] [-l] [-z] [--quiet] [-j N] [--also .EXT[,.EXT...]] "
-                               "[--exclude PATTERN] [--no-git] PATH..." +
+                               "[--exclude PATTERN] [--no-git] PATH... | --stdin NAME" +
                                EOL;
 
 const usage_case USAGE_CASES[] = {
@@ -355,6 +355,10 @@ const usage_case USAGE_CASES[] = {
      {"--also", ".a\\b", "src"},
      "quorbe-tree: --also takes extensions such as .md,.py, not .a\\b" + EOL},
     {"option_with_more_after_its_name", {"--jobsfoo", "2", "src"}, "quorbe-tree: no option --jobsfoo" + EOL},
+    {"stdin_without_name", {"--stdin"}, "quorbe-tree: --stdin takes the name of the text on standard input" + EOL},
+    {"stdin_and_a_path",
+     {"--stdin", "a.c", "src"},
+     "quorbe-tree: --stdin takes the text on standard input, and no path" + EOL},
 };
 
 void PrintTo(const usage_case& row, std::ostream* out) {

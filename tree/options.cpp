@@ -8,7 +8,7 @@
 namespace {
 
 constexpr char USAGE[] = "usage:  quorbe-tree [--check] [-l] [-z] [--quiet] [-j N] [--also .EXT[,.EXT...]] "
-                         "[--exclude PATTERN] [--no-git] PATH...";
+                         "[--exclude PATTERN] [--no-git] PATH... | --stdin NAME";
 
 constexpr const char* HELP[] = {
     "Converts every text file under each PATH as quorbe does: tabs to 8-column stops,",
@@ -23,6 +23,7 @@ constexpr const char* HELP[] = {
     "  --also .EXT,...    take these extensions as text too; . for names without one",
     "  --exclude PATTERN  pass over what matches (a name, or a path with /; * ? **/)",
     "  --no-git           walk the folders as they are, asking git nothing",
+    "  --stdin NAME       convert standard input to standard output, judged as NAME",
     "  --version          print the version",
     "",
     "Each file gets one line: converted:, would change: P (what), skipped: P (why),",
@@ -152,6 +153,11 @@ void read_options(tree_options& options, char** arguments, size_t count) {
                 usage_exit("quorbe-tree: --jobs takes a number from 1 to 64, not " + shown_value(value));
         } else if ((value = option_value("--also", arguments, count, &i)) != nullptr) {
             take_extensions(options, value);
+        } else if ((value = option_value("--stdin", arguments, count, &i)) != nullptr) {
+            if (*value == '\0')
+                usage_exit("quorbe-tree: --stdin takes the name of the text on standard input");
+            options.from_stdin = true;
+            options.stdin_name = value;
         } else if ((value = option_value("--exclude", arguments, count, &i)) != nullptr) {
             if (*value == '\0')
                 usage_exit("quorbe-tree: --exclude takes a pattern");
@@ -160,6 +166,8 @@ void read_options(tree_options& options, char** arguments, size_t count) {
             usage_exit("quorbe-tree: no option " + shown_value(argument));
         }
     }
-    if (options.paths.empty())
+    if (options.from_stdin && !options.paths.empty())
+        usage_exit("quorbe-tree: --stdin takes the text on standard input, and no path");
+    if (options.paths.empty() && !options.from_stdin)
         usage_exit();
 }

@@ -178,6 +178,9 @@ std::string skip_line(tree_run& run, const std::string& path, const char* why, c
     ++run.skipped;
     if (run.options.quiet || run.options.list)
         return "";
+    // Beside a text converted to standard output, why it was passed over goes to standard error.
+    if (run.options.from_stdin)
+        return TO_ERRORS + ("skipped: " + quoted_name(path) + " (" + why + quoted_name(detail) + ")");
     // A record of -z names the file alone: a reason after a raw name could be part of it.
     if (run.options.nul_records)
         return "skipped: " + path;

@@ -68,6 +68,8 @@ void run_tree(char** arguments, size_t count) {
     host_start();
     tree_run run;
     read_options(run.options, arguments, count);
+    if (run.options.from_stdin)
+        filter_standard_input(run);
     if (run.options.jobs == 0)
         run.options.jobs = std::min(host_processor_count(), HOST_JOBS_LIMIT);
     // A conversion needs the program that converts each file: without it nothing is touched.

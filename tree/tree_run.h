@@ -26,7 +26,9 @@ struct tree_options {
     bool nul_records = false;  // -z: records ended by NUL, names raw
     bool quiet = false;        // no line for a file passed over
     bool list = false;         // -l: the names alone of the files converted or that would change
-    bool no_git = false;       // the folders walked as they are, git asked nothing
+    bool from_stdin = false;   // --stdin: the text on standard input, named stdin_name, converted
+    std::string stdin_name;
+    bool no_git = false;  // the folders walked as they are, git asked nothing
     size_t jobs = 0;
     std::vector<std::string> also;
     std::vector<std::string> exclude;
@@ -265,6 +267,10 @@ bool compare_file(tree_run& run, const taken_file& file, bool* differs);
 // Compares one file with its conversion: reports it when they differ, and what would change, or
 // when it cannot be read.
 void check_file(tree_run& run, const taken_file& file);
+
+// Converts the text on standard input to standard output, judged by the name --stdin gives it as
+// the walk judges a file, or copies it as it is where it is passed over, and ends the run.
+[[noreturn]] void filter_standard_input(tree_run& run);
 
 // Starts the conversion of a file, waiting for a running one to end where jobs are all taken,
 // where the same file is being converted under another name, or where no process can be had.

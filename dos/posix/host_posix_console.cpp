@@ -168,3 +168,7 @@ host_file host_standard_output() {
 host_file host_standard_error() {
     return STDERR_FILENO;
 }
+
+host_file host_standard_input() {
+    return STDIN_FILENO;
+}

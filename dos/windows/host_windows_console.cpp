@@ -187,3 +187,7 @@ host_file host_standard_output() {
 host_file host_standard_error() {
     return file_of(GetStdHandle(STD_ERROR_HANDLE));
 }
+
+host_file host_standard_input() {
+    return file_of(GetStdHandle(STD_INPUT_HANDLE));
+}
