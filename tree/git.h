@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/host.h"
+#include "dos/host_tree.h"
 
 // How every git of a run is started, settled once before the walk: the git found on the PATH's
 // absolute entries, the variables git names as a repository's own, and the repository that the

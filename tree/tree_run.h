@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dos/host.h"
+#include "dos/host_tree.h"
 #include "screening/check_file_type.h"
 #include "tree/git.h"
 

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "dos/host.h"
+#include "dos/host_tree.h"
 
 // The most bytes of context a job is handed with.
 constexpr size_t JOB_CONTEXT_LIMIT = 256;

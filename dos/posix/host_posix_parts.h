@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "dos/host.h"
+#include "dos/host_tree.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "dos/host.h"
+#include "dos/host_tree.h"
 
 // Gives the Windows handle of a host file.
 inline HANDLE handle_of(host_file file) {
