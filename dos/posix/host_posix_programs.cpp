@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -64,26 +63,27 @@ bool host_variable(const char* name, char* value, size_t size) {
 
 bool host_find_program(const char* name, char* path, size_t size) {
     const char* search = std::getenv("PATH");
-    std::string fallback;
+    std::vector<char> fallback;
     if (search == nullptr) {
         // No PATH: the system's own default, as the shell takes it.
-        fallback.resize(confstr(_CS_PATH, nullptr, 0));
-        if (!fallback.empty())
-            confstr(_CS_PATH, fallback.data(), fallback.size());
-        search = fallback.c_str();
+        fallback.resize(confstr(_CS_PATH, nullptr, 0) + 1, '\0');
+        confstr(_CS_PATH, fallback.data(), fallback.size());
+        search = fallback.data();
     }
+    size_t name_length = std::strlen(name);
     for (const char* entry = search;; ++entry) {
         const char* end = std::strchr(entry, ':');
-        std::string folder(entry, end != nullptr ? static_cast<size_t>(end - entry) : std::strlen(entry));
+        size_t length = end != nullptr ? static_cast<size_t>(end - entry) : std::strlen(entry);
         // Only an absolute entry is looked in: any other names the current folder, wherever that is.
-        if (!folder.empty() && folder[0] == '/') {
-            std::string candidate = folder + (folder.back() == '/' ? "" : "/") + name;
+        bool slash = length > 0 && entry[length - 1] == '/';
+        if (length > 0 && entry[0] == '/' && length + 1 + name_length < size) {
+            std::memcpy(path, entry, length);
+            if (!slash)
+                path[length++] = '/';
+            std::memcpy(path + length, name, name_length + 1);
             struct stat facts;
-            if (stat(candidate.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
-                access(candidate.c_str(), X_OK) == 0 && candidate.size() < size) {
-                std::memcpy(path, candidate.c_str(), candidate.size() + 1);
+            if (stat(path, &facts) == 0 && S_ISREG(facts.st_mode) && access(path, X_OK) == 0)
                 return true;
-            }
         }
         if (end == nullptr)
             return false;
@@ -116,19 +116,30 @@ bool read_appending(int& fd, char*& text, size_t& size, size_t limit) {
 
 namespace {
 
-// Gives this program's environment with the changes made ("NAME=value" sets, "NAME" removes).
-std::vector<std::string> changed_environment(const char* const* changes) {
-    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-    std::vector<std::string> names;
-    for (const char* const* change = changes; *change != nullptr; ++change)
-        names.push_back(name_of(*change));
-    std::vector<std::string> environment;
+// Gives the length of the name of an environment entry, NAME=value, or of a change, NAME.
+size_t name_length(const char* entry) {
+    const char* equals = std::strchr(entry, '=');
+    return equals != nullptr ? static_cast<size_t>(equals - entry) : std::strlen(entry);
+}
+
+// Gives this program's environment with the changes made ("NAME=value" sets, "NAME" removes),
+// ended by a null.
+std::vector<char*> changed_environment(const char* const* changes) {
+    auto changed = [changes](const char* entry) {
+        size_t length = name_length(entry);
+        for (const char* const* change = changes; *change != nullptr; ++change)
+            if (name_length(*change) == length && std::memcmp(*change, entry, length) == 0)
+                return true;
+        return false;
+    };
+    std::vector<char*> environment;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        if (std::find(names.begin(), names.end(), name_of(*entry)) == names.end())
-            environment.emplace_back(*entry);
+        if (!changed(*entry))
+            environment.push_back(*entry);
     for (const char* const* change = changes; *change != nullptr; ++change)
         if (std::strchr(*change, '=') != nullptr)
-            environment.emplace_back(*change);
+            environment.push_back(const_cast<char*>(*change));
+    environment.push_back(nullptr);
     return environment;
 }
 
@@ -254,16 +265,12 @@ void host_run_program(const host_folder* folder, const char* program, const char
 void host_run_programs(const host_folder* folder, const char* program, const char* const* arguments,
                        const char* const* changes, const char* const* inputs, const size_t* sizes, size_t count,
                        host_program_run* runs) {
-    std::vector<std::string> environment = changed_environment(changes);
-    std::vector<char*> pointers;
-    for (std::string& entry : environment)
-        pointers.push_back(entry.data());
-    pointers.push_back(nullptr);
+    std::vector<char*> environment = changed_environment(changes);
     std::vector<running_program> programs(count);
     for (size_t i = 0; i < count; ++i) {
         programs[i].input = inputs[i];
         programs[i].size = sizes[i];
-        int error = start_program(folder, program, arguments, pointers.data(), programs[i]);
+        int error = start_program(folder, program, arguments, environment.data(), programs[i]);
         runs[i] = {program_end::exited, 0, nullptr, 0, nullptr};
         if (error != 0) {
             runs[i] = {for_want_of_resources(error) ? program_end::busy : program_end::not_started, error, strdup(""),
