@@ -182,11 +182,15 @@ struct host_program_run {
 void host_run_program(const host_folder* folder, const char* program, const char* const* arguments,
                       const char* const* changes, const char* input, size_t size, host_program_run* run);
 
-// Runs count copies of the program as host_run_program does, all at once where the host can,
-// the i-th fed sizes[i] bytes of inputs[i], and puts what each gave in runs[i].
-void host_run_programs(const host_folder* folder, const char* program, const char* const* arguments,
+// Runs the program count times as host_run_program does, all at once where the host can, the i-th
+// with the arguments arguments[i] and fed sizes[i] bytes of inputs[i], and puts what each gave in
+// runs[i].
+void host_run_programs(const host_folder* folder, const char* program, const char* const* const* arguments,
                        const char* const* changes, const char* const* inputs, const size_t* sizes, size_t count,
                        host_program_run* runs);
+
+// Tells whether any variable of this program's environment has a name that starts with prefix.
+bool host_variables_named(const char* prefix);
 
 // Frees what a program run gave.
 void host_program_run_free(host_program_run* run);

@@ -83,10 +83,12 @@ bool config_true(const std::string& value) {
     return lower.empty() || lower == "true" || lower == "yes" || lower == "on" || lower == "1";
 }
 
-// Puts in *settings what git config says of the case of names and of line ends.
-void read_settings(const git_call& call, const host_folder* folder, checkout_settings* settings) {
-    host_program_run config;
-    run_git(call, folder, {"config", "-z", "--get-regexp", "^core\\.(ignorecase|autocrlf|eol)$"}, "", &config);
+// The command that gives the settings of the case of names and of line ends.
+const std::vector<const char*> SETTINGS_COMMAND = {"config", "-z", "--get-regexp",
+                                                   "^core\\.(ignorecase|autocrlf|eol)$"};
+
+// Puts in *settings what git config said of the case of names and of line ends.
+void take_settings(const host_program_run& config, checkout_settings* settings) {
     std::string autocrlf;
     std::string eol;
     if (git_succeeded(config))
@@ -101,7 +103,6 @@ void read_settings(const git_call& call, const host_folder* folder, checkout_set
             else if (key == "core.eol")
                 eol = folded(value);
         }
-    host_program_run_free(&config);
     // core.autocrlf, where it is set, says how text is checked out; core.eol otherwise.
     if (autocrlf == "input")
         settings->crlf = false;
@@ -150,21 +151,20 @@ git_answer refusal(const git_call& call, const host_program_run& run, const host
     return git_answer::failed;
 }
 
-// Tells whether git's answers hold for the folder: git's answers hold for its own work tree alone,
-// and a folder outside it (where a .git file or core.worktree points elsewhere) is taken as one
-// outside git.
-git_answer own_work_tree(const git_call& call, const host_folder* folder, const host_file_facts& facts,
-                         std::string* why, std::string* hint) {
-    host_program_run top;
-    run_git(call, folder, {"rev-parse", "--show-toplevel"}, "", &top);
-    git_answer answer = git_answer::view;
+// Tells whether git's answers hold for the folder, by what git rev-parse --show-toplevel gave:
+// git's answers hold for its own work tree alone, and a folder outside it (where a .git file or
+// core.worktree points elsewhere) is taken as one outside git.
+git_answer own_work_tree(const git_call& call, const host_program_run& top, const host_folder* folder,
+                         const host_file_facts& facts, std::string* why, std::string* hint) {
     if (!git_succeeded(top))
-        answer = refusal(call, top, folder, facts, why, hint);
-    else if (!in_work_tree(folder, facts, std::string(top.output, std::strcspn(top.output, "\r\n"))))
-        answer = git_answer::none;
-    host_program_run_free(&top);
-    return answer;
+        return refusal(call, top, folder, facts, why, hint);
+    if (!in_work_tree(folder, facts, std::string(top.output, std::strcspn(top.output, "\r\n"))))
+        return git_answer::none;
+    return git_answer::view;
 }
+
+// The command that gives the top of the work tree.
+const std::vector<const char*> TOP_COMMAND = {"rev-parse", "--show-toplevel"};
 
 // Puts in view what git's index and its untracked files name.
 void take_listing(const host_program_run& cached, const host_program_run& others, git_view* view, std::string& asked) {
@@ -209,30 +209,28 @@ git_answer ask_git(const git_setup& setup, const host_folder* folder, const host
     git_answer chosen = git_for_folder(setup, folder, facts, scope, &call, why);
     if (chosen != git_answer::view)
         return chosen;
-    chosen = own_work_tree(call, folder, facts, why, hint);
+    // The top, the index, the untracked files and the settings are asked for at once.
+    std::vector<host_program_run> runs;
+    run_git_commands(call, folder,
+                     {TOP_COMMAND,
+                      {"ls-files", "-z", "-s", "--cached"},
+                      {"ls-files", "-z", "--others", "--exclude-standard"},
+                      SETTINGS_COMMAND},
+                     std::vector<std::string>(4), runs);
+    chosen = own_work_tree(call, runs[0], folder, facts, why, hint);
+    for (size_t i = 1; i < 3 && chosen == git_answer::view; ++i)
+        if (!git_succeeded(runs[i]))
+            chosen = refusal(call, runs[i], folder, facts, why, hint);
+    std::string asked;
+    checkout_settings settings;
+    if (chosen == git_answer::view) {
+        take_listing(runs[1], runs[2], view, asked);
+        take_settings(runs[3], &settings);
+    }
+    for (host_program_run& run : runs)
+        host_program_run_free(&run);
     if (chosen != git_answer::view)
         return chosen;
-    host_program_run cached;
-    run_git(call, folder, {"ls-files", "-z", "-s", "--cached"}, "", &cached);
-    if (!git_succeeded(cached)) {
-        git_answer answer = refusal(call, cached, folder, facts, why, hint);
-        host_program_run_free(&cached);
-        return answer;
-    }
-    host_program_run others;
-    run_git(call, folder, {"ls-files", "-z", "--others", "--exclude-standard"}, "", &others);
-    if (!git_succeeded(others)) {
-        host_program_run_free(&cached);
-        git_answer answer = refusal(call, others, folder, facts, why, hint);
-        host_program_run_free(&others);
-        return answer;
-    }
-    std::string asked;
-    take_listing(cached, others, view, asked);
-    host_program_run_free(&cached);
-    host_program_run_free(&others);
-    checkout_settings settings;
-    read_settings(call, folder, &settings);
     view->ignore_case = settings.ignore_case;
     if (view->ignore_case) {
         for (const std::string& file : view->files)
@@ -264,25 +262,27 @@ git_answer git_file_reason(const git_setup& setup, const host_folder* folder, co
     *reason = nullptr;
     git_call call;
     git_answer chosen = git_for_folder(setup, folder, facts, git_scope::named, &call, why);
-    if (chosen == git_answer::view)
-        chosen = own_work_tree(call, folder, facts, why, hint);
     if (chosen != git_answer::view)
         return chosen;
-    host_program_run attributes;
-    run_git(call, folder, {"check-attr", "-z", "text", "eol", "--", name.c_str()}, "", &attributes);
-    git_answer answer = git_answer::view;
-    if (git_succeeded(attributes)) {
+    // The top, the file's attributes and the settings are asked for at once.
+    std::vector<host_program_run> runs;
+    run_git_commands(call, folder,
+                     {TOP_COMMAND, {"check-attr", "-z", "text", "eol", "--", name.c_str()}, SETTINGS_COMMAND},
+                     std::vector<std::string>(3), runs);
+    chosen = own_work_tree(call, runs[0], folder, facts, why, hint);
+    if (chosen == git_answer::view && !git_succeeded(runs[1]))
+        chosen = refusal(call, runs[1], folder, facts, why, hint);
+    if (chosen == git_answer::view) {
         checkout_settings settings;
-        read_settings(call, folder, &settings);
+        take_settings(runs[2], &settings);
         std::map<std::string, const char*> passed_over;
-        take_attributes(attributes, settings, passed_over);
+        take_attributes(runs[1], settings, passed_over);
         if (!passed_over.empty())
             *reason = passed_over.begin()->second;
-    } else {
-        answer = refusal(call, attributes, folder, facts, why, hint);
     }
-    host_program_run_free(&attributes);
-    return answer;
+    for (host_program_run& run : runs)
+        host_program_run_free(&run);
+    return chosen;
 }
 
 std::string git_listed(const git_view& view, const host_folder* folder, const std::string& name,

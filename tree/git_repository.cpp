@@ -135,12 +135,19 @@ std::vector<const char*> pointers_to(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-void run_gits(const git_call& call, const host_folder* folder, const std::vector<const char*>& arguments,
-              const std::vector<std::string>& inputs, std::vector<host_program_run>& runs) {
-    std::vector<const char*> words{"git"};
-    words.insert(words.end(), std::begin(SAFE_SETTINGS), std::end(SAFE_SETTINGS));
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    words.push_back(nullptr);
+void run_git_commands(const git_call& call, const host_folder* folder,
+                      const std::vector<std::vector<const char*>>& commands, const std::vector<std::string>& inputs,
+                      std::vector<host_program_run>& runs) {
+    std::vector<std::vector<const char*>> words;
+    std::vector<const char* const*> arguments;
+    for (const std::vector<const char*>& command : commands) {
+        words.push_back({"git"});
+        words.back().insert(words.back().end(), std::begin(SAFE_SETTINGS), std::end(SAFE_SETTINGS));
+        words.back().insert(words.back().end(), command.begin(), command.end());
+        words.back().push_back(nullptr);
+    }
+    for (const std::vector<const char*>& command : words)
+        arguments.push_back(command.data());
     std::vector<const char*> changes = pointers_to(call.changes);
     std::vector<const char*> data;
     std::vector<size_t> sizes;
@@ -150,15 +157,20 @@ void run_gits(const git_call& call, const host_folder* folder, const std::vector
     }
     runs.resize(inputs.size());
     const char* program = call.setup->program.c_str();
-    host_run_programs(folder, program, words.data(), changes.data(), data.data(), sizes.data(), inputs.size(),
+    host_run_programs(folder, program, arguments.data(), changes.data(), data.data(), sizes.data(), inputs.size(),
                       runs.data());
     // Those that found no descriptors or processes while the others ran are run one at a time.
     if (inputs.size() > 1)
         for (size_t i = 0; i < runs.size(); ++i)
             if (runs[i].end == program_end::busy) {
                 host_program_run_free(&runs[i]);
-                host_run_program(folder, program, words.data(), changes.data(), data[i], sizes[i], &runs[i]);
+                host_run_program(folder, program, arguments[i], changes.data(), data[i], sizes[i], &runs[i]);
             }
+}
+
+void run_gits(const git_call& call, const host_folder* folder, const std::vector<const char*>& arguments,
+              const std::vector<std::string>& inputs, std::vector<host_program_run>& runs) {
+    run_git_commands(call, folder, std::vector<std::vector<const char*>>(inputs.size(), arguments), inputs, runs);
 }
 
 void run_git(const git_call& call, const host_folder* folder, const std::vector<const char*>& arguments,
@@ -237,11 +249,15 @@ bool prepare_git(git_setup& setup, std::string* why, std::string* hint) {
     if (start == nullptr)
         return true;
     git_call call{&setup, std::vector<std::string>(std::begin(SAFE_ENVIRONMENT), std::end(SAFE_ENVIRONMENT))};
-    host_program_run names;
-    run_git(call, start, {"rev-parse", "--local-env-vars"}, "", &names);
-    if (git_succeeded(names))
-        setup.local_variables = lines_of(names.output);
-    host_program_run_free(&names);
+    // A repository's own variables are taken away from the gits that must not see them; where no
+    // variable of git's is set, there is nothing to take away, and git is not asked which they are.
+    if (host_variables_named("GIT_")) {
+        host_program_run names;
+        run_git(call, start, {"rev-parse", "--local-env-vars"}, "", &names);
+        if (git_succeeded(names))
+            setup.local_variables = lines_of(names.output);
+        host_program_run_free(&names);
+    }
     for (const char* name : REPOSITORY_VARIABLES)
         setup.callers = setup.callers || !variable(name).empty();
     bool read = true;

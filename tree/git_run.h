@@ -25,6 +25,11 @@ git_answer git_for_folder(const git_setup& setup, const host_folder* folder, con
 void run_gits(const git_call& call, const host_folder* folder, const std::vector<const char*>& arguments,
               const std::vector<std::string>& inputs, std::vector<host_program_run>& runs);
 
+// Runs a git of the call for each of the commands at once, as run_gits does, the i-th fed inputs[i].
+void run_git_commands(const git_call& call, const host_folder* folder,
+                      const std::vector<std::vector<const char*>>& commands, const std::vector<std::string>& inputs,
+                      std::vector<host_program_run>& runs);
+
 // Runs one git of the call as run_gits does, fed input.
 void run_git(const git_call& call, const host_folder* folder, const std::vector<const char*>& arguments,
              const std::string& input, host_program_run* run);

@@ -259,10 +259,18 @@ void finish_program(running_program& program, host_program_run* run) {
 
 void host_run_program(const host_folder* folder, const char* program, const char* const* arguments,
                       const char* const* changes, const char* input, size_t size, host_program_run* run) {
-    host_run_programs(folder, program, arguments, changes, &input, &size, 1, run);
+    host_run_programs(folder, program, &arguments, changes, &input, &size, 1, run);
 }
 
-void host_run_programs(const host_folder* folder, const char* program, const char* const* arguments,
+bool host_variables_named(const char* prefix) {
+    size_t length = std::strlen(prefix);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, prefix, length) == 0)
+            return true;
+    return false;
+}
+
+void host_run_programs(const host_folder* folder, const char* program, const char* const* const* arguments,
                        const char* const* changes, const char* const* inputs, const size_t* sizes, size_t count,
                        host_program_run* runs) {
     std::vector<char*> environment = changed_environment(changes);
@@ -270,7 +278,7 @@ void host_run_programs(const host_folder* folder, const char* program, const cha
     for (size_t i = 0; i < count; ++i) {
         programs[i].input = inputs[i];
         programs[i].size = sizes[i];
-        int error = start_program(folder, program, arguments, environment.data(), programs[i]);
+        int error = start_program(folder, program, arguments[i], environment.data(), programs[i]);
         runs[i] = {program_end::exited, 0, nullptr, 0, nullptr};
         if (error != 0) {
             runs[i] = {for_want_of_resources(error) ? program_end::busy : program_end::not_started, error, strdup(""),

@@ -299,12 +299,26 @@ void host_run_program(const host_folder* held, const char* program, const char* 
             copy_of(errors.read)};
 }
 
-void host_run_programs(const host_folder* folder, const char* program, const char* const* arguments,
+void host_run_programs(const host_folder* folder, const char* program, const char* const* const* arguments,
                        const char* const* changes, const char* const* inputs, const size_t* sizes, size_t count,
                        host_program_run* runs) {
     // One after the other: each run already reads its output on threads of its own.
     for (size_t i = 0; i < count; ++i)
-        host_run_program(folder, program, arguments, changes, inputs[i], sizes[i], &runs[i]);
+        host_run_program(folder, program, arguments[i], changes, inputs[i], sizes[i], &runs[i]);
+}
+
+bool host_variables_named(const char* prefix) {
+    std::wstring wide_prefix;
+    if (!widen(prefix, wide_prefix))
+        return false;
+    bool found = false;
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0' && !found; entry += std::wcslen(entry) + 1)
+        found = CompareStringOrdinal(entry, static_cast<int>(std::min(std::wcslen(entry), wide_prefix.size())),
+                                     wide_prefix.c_str(), static_cast<int>(wide_prefix.size()), TRUE) == CSTR_EQUAL;
+    if (strings != nullptr)
+        FreeEnvironmentStringsW(strings);
+    return found;
 }
 
 void host_program_run_free(host_program_run* run) {
