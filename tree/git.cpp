@@ -68,6 +68,12 @@ std::vector<std::string> records_of(const char* text, size_t size) {
     return records;
 }
 
+// Gives the words of a command as run_git_commands takes them.
+template <size_t COUNT>
+std::vector<const char*> command(const char* const (&words)[COUNT]) {
+    return std::vector<const char*>(words, words + COUNT);
+}
+
 // Gives a text with A to Z made lower case, as git folds names where it takes them in any case.
 std::string folded(const std::string& text) {
     std::string lower = text;
@@ -84,8 +90,7 @@ bool config_true(const std::string& value) {
 }
 
 // The command that gives the settings of the case of names and of line ends.
-const std::vector<const char*> SETTINGS_COMMAND = {"config", "-z", "--get-regexp",
-                                                   "^core\\.(ignorecase|autocrlf|eol)$"};
+constexpr const char* SETTINGS_COMMAND[] = {"config", "-z", "--get-regexp", "^core\\.(ignorecase|autocrlf|eol)$"};
 
 // Puts in *settings what git config said of the case of names and of line ends.
 void take_settings(const host_program_run& config, checkout_settings* settings) {
@@ -142,9 +147,7 @@ void take_attributes(const host_program_run& run, const checkout_settings& setti
 // there and none is to be found, a failure otherwise.
 git_answer refusal(const git_call& call, const host_program_run& run, const host_folder* folder,
                    const host_file_facts& facts, std::string* why, std::string* hint) {
-    bool callers = std::any_of(call.changes.begin(), call.changes.end(),
-                               [](const std::string& change) { return change.rfind("GIT_DIR=", 0) == 0; });
-    if (git_found_no_repository(run) && !callers && !repository_around(folder, facts))
+    if (git_found_no_repository(run) && !call.callers && !repository_around(folder, facts))
         return git_answer::none;
     *why = git_reason(run);
     *hint = git_hint(run);
@@ -164,7 +167,7 @@ git_answer own_work_tree(const git_call& call, const host_program_run& top, cons
 }
 
 // The command that gives the top of the work tree.
-const std::vector<const char*> TOP_COMMAND = {"rev-parse", "--show-toplevel"};
+constexpr const char* TOP_COMMAND[] = {"rev-parse", "--show-toplevel"};
 
 // Puts in view what git's index and its untracked files name.
 void take_listing(const host_program_run& cached, const host_program_run& others, git_view* view, std::string& asked) {
@@ -212,10 +215,10 @@ git_answer ask_git(const git_setup& setup, const host_folder* folder, const host
     // The top, the index, the untracked files and the settings are asked for at once.
     std::vector<host_program_run> runs;
     run_git_commands(call, folder,
-                     {TOP_COMMAND,
+                     {command(TOP_COMMAND),
                       {"ls-files", "-z", "-s", "--cached"},
                       {"ls-files", "-z", "--others", "--exclude-standard"},
-                      SETTINGS_COMMAND},
+                      command(SETTINGS_COMMAND)},
                      std::vector<std::string>(4), runs);
     chosen = own_work_tree(call, runs[0], folder, facts, why, hint);
     for (size_t i = 1; i < 3 && chosen == git_answer::view; ++i)
@@ -266,9 +269,10 @@ git_answer git_file_reason(const git_setup& setup, const host_folder* folder, co
         return chosen;
     // The top, the file's attributes and the settings are asked for at once.
     std::vector<host_program_run> runs;
-    run_git_commands(call, folder,
-                     {TOP_COMMAND, {"check-attr", "-z", "text", "eol", "--", name.c_str()}, SETTINGS_COMMAND},
-                     std::vector<std::string>(3), runs);
+    run_git_commands(
+        call, folder,
+        {command(TOP_COMMAND), {"check-attr", "-z", "text", "eol", "--", name.c_str()}, command(SETTINGS_COMMAND)},
+        std::vector<std::string>(3), runs);
     chosen = own_work_tree(call, runs[0], folder, facts, why, hint);
     if (chosen == git_answer::view && !git_succeeded(runs[1]))
         chosen = refusal(call, runs[1], folder, facts, why, hint);

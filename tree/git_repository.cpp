@@ -6,6 +6,7 @@
 #include <set>
 
 #include "tree/git_run.h"
+#include "tree/tree_run.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ constexpr char ACROSS_FILE_SYSTEMS[] = "GIT_DISCOVERY_ACROSS_FILESYSTEM";
 
 // Tells whether two facts describe the same file.
 bool same_file(const host_file_facts& a, const host_file_facts& b) {
-    return a.volume == b.volume && a.index == b.index && a.index_high == b.index_high;
+    return identity_of(a) == identity_of(b);
 }
 
 // Gives the value of a variable, empty when it is not set.
@@ -288,6 +289,7 @@ git_answer git_for_folder(const git_setup& setup, const host_folder* folder, con
                           git_scope scope, git_call* call, std::string* why) {
     call->setup = &setup;
     call->changes = own_repository_changes(setup);
+    call->callers = false;
     if (!setup.found) {
         if (!repository_around(folder, facts))
             return git_answer::none;
@@ -308,6 +310,7 @@ git_answer git_for_folder(const git_setup& setup, const host_folder* folder, con
     call->changes.push_back("GIT_WORK_TREE=" + setup.work_tree);
     if (!setup.index_file.empty())
         call->changes.push_back("GIT_INDEX_FILE=" + setup.index_file);
+    call->callers = true;
     return git_answer::view;
 }
 

@@ -8,10 +8,12 @@
 
 #include "tree/git.h"
 
-// A git to start for one folder: the run's setup and the changes to the environment it gets.
+// A git to start for one folder: the run's setup, the changes to the environment it gets, and
+// whether they give the caller's repository.
 struct git_call {
     const git_setup* setup;
     std::vector<std::string> changes;
+    bool callers = false;  // the caller's repository variables are given, as absolute paths
 };
 
 // Settles how git is asked about the folder, whose facts are facts: a view (the call made ready),
