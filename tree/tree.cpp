@@ -41,20 +41,21 @@ void take_named_path(tree_run& run, const char* path) {
     host_file_facts facts{};
     char target[HOST_PATH_SIZE];
     std::string refusal;
+    const std::string neither = "quorbe-tree: " + shown(run, path) + " is neither a file nor a folder";
     // A name that Windows opens as a device or a pipe is never opened, not even to look at it.
     if (HOST_SEPARATOR == '\\' && is_device_name(path)) {
-        report_error(run, "quorbe-tree: " + shown(run, path) + " is neither a file nor a folder");
-        exit_program(STATUS_USAGE);
-    }
-    switch (host_look_at_name(path, &facts)) {
-    case name_look::absent: refusal = "quorbe-tree: cannot find " + shown(run, path); break;
-    case name_look::failed: refusal = "quorbe-tree: cannot read " + shown(run, path); break;
-    case name_look::found:
-        if (facts.directory)
-            refusal = "quorbe-tree: cannot read " + shown(run, path);
-        else if (!facts.regular && host_link_target(path, target, sizeof target) && std::strcmp(target, path) == 0)
-            refusal = "quorbe-tree: " + shown(run, path) + " is neither a file nor a folder";
-        break;
+        refusal = neither;
+    } else {
+        switch (host_look_at_name(path, &facts)) {
+        case name_look::absent: refusal = "quorbe-tree: cannot find " + shown(run, path); break;
+        case name_look::failed: refusal = "quorbe-tree: cannot read " + shown(run, path); break;
+        case name_look::found:
+            if (facts.directory)
+                refusal = "quorbe-tree: cannot read " + shown(run, path);
+            else if (!facts.regular && host_link_target(path, target, sizeof target) && std::strcmp(target, path) == 0)
+                refusal = neither;
+            break;
+        }
     }
     if (refusal.empty())
         return;
